@@ -1,0 +1,43 @@
+# The suite's front door: `make` builds every program into build/bin, `make test` runs every
+# check this machine can run. Both install the tools they need when they are missing.
+
+BUILD  := build
+NATIVE := build/native
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Debian packages of the cross toolchain and of the checks
+CROSS_PACKAGES := gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+HOST_PACKAGES  := cmake make g++ python3
+
+.PHONY: all test native bench clean tools
+
+all: tools
+	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake $(CMAKE_ARGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+native: tools
+	cmake -S . -B $(NATIVE)
+	cmake --build $(NATIVE) -j $(JOBS)
+
+test: all native
+	python3 checks/run_tests.py --jobs $(JOBS) $(BUILD) $(NATIVE)
+
+bench: native
+	$(NATIVE)/harness/bench/harness_bench
+
+clean:
+	rm -rf $(BUILD)
+
+tools:
+	@missing=""; \
+	command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing="$(CROSS_PACKAGES)"; \
+	for tool in cmake g++ python3; do command -v $$tool >/dev/null || missing="$$missing $(HOST_PACKAGES)"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
+	    echo "installing $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null || exit 1; \
+	  else \
+	    echo "missing build tools: install the Debian packages $$missing (as root: apt-get install $$missing)"; \
+	    exit 1; \
+	  fi; \
+	fi

@@ -1,0 +1,83 @@
+"""Reading built PE executables with the toolchain's objdump: headers, sections, imports,
+symbols and the bytes at a virtual address."""
+import re
+import struct
+import subprocess
+
+
+class Image:
+    def __init__(self, objdump, path):
+        self.objdump, self.path = objdump, path
+        self.private = self._run("-p")
+        self.sections = self._sections()
+        with open(path, "rb") as f:
+            self.data = f.read()
+
+    def _run(self, *args):
+        return subprocess.run([self.objdump, *args, self.path], capture_output=True, text=True, check=True).stdout
+
+    def _sections(self):
+        sections = {}
+        for match in re.finditer(r"^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)",
+                                 self._run("-h"), re.M):
+            name, size, vma, offset = match.groups()
+            sections[name] = (int(vma, 16), int(size, 16), int(offset, 16))
+        return sections
+
+    def subsystem(self):
+        match = re.search(r"^Subsystem\s+[0-9a-f]+\s+\((.*)\)", self.private, re.M)
+        return match.group(1) if match else None
+
+    def imported_dlls(self):
+        """The DLLs of the ordinary import table (not the delay-import table)."""
+        part = self.private.split("The Import Tables", 1)[-1] if "The Import Tables" in self.private else ""
+        part = re.split(r"^The Delay Import Tables|^The Export Tables|^The Function Table", part, flags=re.M)[0]
+        return re.findall(r"^\s*DLL Name: (\S+)", part, re.M)
+
+    def imports_of(self, dll):
+        """Names (or "ordinal N") imported from one DLL of the ordinary import table."""
+        part = self.private.split("The Import Tables", 1)[-1]
+        names, current = [], None
+        for line in part.splitlines():
+            match = re.match(r"^\s*DLL Name: (\S+)", line)
+            if match:
+                current = match.group(1).lower()
+                continue
+            if current == dll.lower():
+                entry = re.match(r"^\s+[0-9a-f]+\s+(?:<none>|[0-9a-f]+)\s+(\S+)$", line)
+                ordinal = re.match(r"^\s+[0-9a-f]+\s+(\d+)\s+<none>$", line)
+                if entry:
+                    names.append(entry.group(1))
+                elif ordinal:
+                    names.append("ordinal " + ordinal.group(1))
+        return names
+
+    def symbols(self):
+        return set(re.findall(r"\s(\S+)$", self._run("-t"), re.M))
+
+    def read(self, address, size):
+        for vma, length, offset in self.sections.values():
+            if vma <= address and address + size <= vma + length:
+                start = offset + address - vma
+                return self.data[start:start + size]
+        return None
+
+    def read_string(self, address, limit=256):
+        raw = self.read(address, 1)
+        if raw is None:
+            return None
+        out = bytearray()
+        while len(out) < limit:
+            byte = self.read(address + len(out), 1)
+            if not byte or byte == b"\0":
+                break
+            out += byte
+        return out.decode("latin-1")
+
+    def section_bytes(self, name):
+        vma, size, offset = self.sections[name]
+        return self.data[offset:offset + size]
+
+    def pointers(self, name):
+        raw = self.section_bytes(name)
+        return list(struct.unpack("<%dQ" % (len(raw) // 8), raw[:len(raw) // 8 * 8]))

@@ -1,0 +1,372 @@
+/*
+ * harness.cpp - the program entry point, the test registry walk and result reporting.
+ *
+ * Portable: every platform call goes through port.h.
+ */
+#include "port.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+/* ---- process-wide state -------------------------------------------------------------------- */
+
+extern "C" {
+
+const char *kelptest_platform = "windows";
+int kelptest_debug = 1;
+int kelptest_interactive = 0;
+int kelptest_report_success = 0;
+
+int kelptest_successes;
+int kelptest_failures;
+int kelptest_todo_successes;
+int kelptest_todo_failures;
+int kelptest_skipped;
+
+/* The registry: the sentinel sorts before every ".test$T_<name>" subsection, the end after. */
+extern const struct kelptest_testentry kelptest_testlist_start;
+KELPTEST_REGISTRY_SECTION("A")
+const struct kelptest_testentry kelptest_testlist_start = { "", 0 };
+extern const struct kelptest_testentry ___test_start__ __attribute__((alias("kelptest_testlist_start")));
+
+extern const struct kelptest_testentry kelptest_testlist_end;
+KELPTEST_REGISTRY_SECTION("Z")
+const struct kelptest_testentry kelptest_testlist_end = { 0, 0 };
+extern const struct kelptest_testentry ___test_end__ __attribute__((alias("kelptest_testlist_end")));
+
+const struct kelptest_testentry *kelptest_testlist = &kelptest_testlist_start + 1;
+
+}
+
+static void *kelptest_mutex;
+static int kelptest_argc;
+static char **kelptest_argv;
+static const struct kelptest_testentry *current_test;
+static unsigned tls_index = KELPTEST_PORT_NO_TLS;
+
+/* Used when a thread's record cannot be allocated (or before run_test made the slot). */
+static struct kelptest_thread_data fallback_data;
+
+static void print(const char *format, ...) KELPTEST_PRINTF(1, 2);
+static void print(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    kelptest_port_vprint(format, args);
+    va_end(args);
+}
+
+static void add(int *counter, int amount)
+{
+    __atomic_add_fetch(counter, amount, __ATOMIC_SEQ_CST);
+}
+
+/* ---- per-thread record --------------------------------------------------------------------- */
+
+extern "C" struct kelptest_thread_data *kelptest_get_thread_data(void)
+{
+    unsigned long error = kelptest_port_get_last_error();
+    struct kelptest_thread_data *data;
+
+    if (tls_index == KELPTEST_PORT_NO_TLS)
+        data = &fallback_data;
+    else if (!(data = static_cast<kelptest_thread_data *>(kelptest_port_tls_get(tls_index))))
+    {
+        data = static_cast<kelptest_thread_data *>(kelptest_port_alloc_zeroed(sizeof(*data)));
+        if (!data) data = &fallback_data;
+        kelptest_port_tls_set(tls_index, data);
+    }
+    if (!data->scratch_next) data->scratch_next = data->scratch;
+    kelptest_port_set_last_error(error);
+    return data;
+}
+
+/* ---- printing ------------------------------------------------------------------------------ */
+
+static const char *location_file(const struct kelptest_thread_data *data)
+{
+    return data->location_file ? data->location_file : "(unknown)";
+}
+
+extern "C" void kelptest_vprintf(const char *format, va_list args)
+{
+    struct kelptest_thread_data *data = kelptest_get_thread_data();
+    print("%s:%d: ", location_file(data), data->location_line);
+    kelptest_port_vprint(format, args);
+}
+
+extern "C" void kelptest_printf(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    kelptest_vprintf(format, args);
+    va_end(args);
+}
+
+extern "C" void kelptest_print(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    kelptest_vprintf(format, args);
+    va_end(args);
+}
+
+extern "C" void kelptest_print_context(const char *kind)
+{
+    struct kelptest_thread_data *data = kelptest_get_thread_data();
+    unsigned i, stored = data->context_depth < KELPTEST_MAX_CONTEXTS ? data->context_depth : KELPTEST_MAX_CONTEXTS;
+
+    print("%s:%d: %s", location_file(data), data->location_line, kind);
+    for (i = 0; i < stored; i++) print("%s: ", data->contexts[i]);
+}
+
+extern "C" void kelptest_print_location(const char *format, ...)
+{
+    struct kelptest_thread_data *data = kelptest_get_thread_data();
+    va_list args;
+    print("%s:%d ", location_file(data), data->location_line);
+    va_start(args, format);
+    kelptest_port_vprint(format, args);
+    va_end(args);
+}
+
+extern "C" void kelptest_vformat(char *buf, size_t size, const char *format, va_list args)
+{
+    if (!size) return;
+    kelptest_port_vformat(buf, size, format, args);
+    buf[size - 1] = 0;
+}
+
+extern "C" void kelptest_print_lock(void)
+{
+    unsigned result;
+    if (!kelptest_mutex) return;
+    result = kelptest_port_wait_mutex(kelptest_mutex, 30000);
+    if (result != 0 && result != 0x80)
+    {
+        kelptest_print_location("could not get the print lock: %u\n", result);
+        kelptest_mutex = 0;
+    }
+}
+
+extern "C" void kelptest_print_unlock(void)
+{
+    if (kelptest_mutex) kelptest_port_release_mutex(kelptest_mutex);
+}
+
+/* ---- checks, skips, traces ----------------------------------------------------------------- */
+
+extern "C" int kelptest_vok(int condition, const char *format, va_list args)
+{
+    struct kelptest_thread_data *data = kelptest_get_thread_data();
+    unsigned flags = data->nocount_bits & 3;
+
+    if (data->todo_bits)
+    {
+        if (condition)
+        {
+            kelptest_print_context("Test succeeded inside todo block: ");
+            kelptest_port_vprint(format, args);
+            if (!(flags & 2)) add(&kelptest_todo_failures, 1);
+            return 0;
+        }
+        kelptest_print_context("Test marked todo: ");
+        kelptest_port_vprint(format, args);
+        if (!(flags & 1)) add(&kelptest_todo_successes, 1);
+        return 1;
+    }
+    if (!condition)
+    {
+        kelptest_print_context("Test failed: ");
+        kelptest_port_vprint(format, args);
+        if (!(flags & 2)) add(&kelptest_failures, 1);
+        return 0;
+    }
+    if (!(flags & 1))
+    {
+        if (kelptest_report_success)
+            print("%s:%d: Test succeeded\n", location_file(data), data->location_line);
+        add(&kelptest_successes, 1);
+    }
+    return 1;
+}
+
+extern "C" void kelptest_ok(int condition, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    kelptest_vok(condition, format, args);
+    va_end(args);
+}
+
+extern "C" void kelptest_vskip(const char *format, va_list args)
+{
+    kelptest_print_context("Tests skipped: ");
+    kelptest_port_vprint(format, args);
+    add(&kelptest_skipped, 1);
+}
+
+extern "C" void kelptest_skip(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    kelptest_vskip(format, args);
+    va_end(args);
+}
+
+extern "C" void kelptest_trace(const char *format, ...)
+{
+    va_list args;
+    if (kelptest_debug <= 0) return;
+    kelptest_print_context("");
+    va_start(args, format);
+    kelptest_port_vprint(format, args);
+    va_end(args);
+}
+
+/* ---- child processes and queries ----------------------------------------------------------- */
+
+extern "C" void kelptest_wait_child_process(void *process)
+{
+    unsigned exit_code = 1;
+
+    if (!kelptest_port_wait_process(process, 30000, &exit_code))
+    {
+        print("%s: child process wait failed\n", current_test ? current_test->name : "");
+        exit_code = 1;
+    }
+    if (!exit_code) return;
+    if (exit_code > 255)
+    {
+        print("%s: exception 0x%08x in child process\n", current_test ? current_test->name : "", exit_code);
+        add(&kelptest_failures, 1);
+    }
+    else
+    {
+        print("%s: %u failures in child process\n", current_test ? current_test->name : "", exit_code);
+        add(&kelptest_failures, static_cast<int>(exit_code));
+    }
+}
+
+extern "C" int kelptest_get_successes(void)
+{
+    return __atomic_load_n(&kelptest_successes, __ATOMIC_SEQ_CST);
+}
+
+extern "C" unsigned kelptest_get_time(void)
+{
+    return kelptest_port_tick_count();
+}
+
+extern "C" int kelptest_get_mainargs(char ***argv)
+{
+    *argv = kelptest_argv;
+    return kelptest_argc;
+}
+
+/* ---- registry and entry point -------------------------------------------------------------- */
+
+static void list_tests(void)
+{
+    const struct kelptest_testentry *test;
+    print("Valid test names:\n");
+    for (test = kelptest_testlist; test->name; test++) print("    %s\n", test->name);
+}
+
+static int count_tests(void)
+{
+    const struct kelptest_testentry *test;
+    int count = 0;
+    for (test = kelptest_testlist; test->name; test++) count++;
+    return count;
+}
+
+static int run_test(const char *name)
+{
+    const struct kelptest_testentry *test;
+    const char *base = name, *p;
+    size_t length;
+    int failures;
+
+    if ((p = strrchr(base, '/'))) base = p + 1;
+    if ((p = strrchr(base, '\\'))) base = p + 1;
+    length = strlen(base);
+    if (length > 2 && !strcmp(base + length - 2, ".c")) length -= 2;
+
+    for (test = kelptest_testlist; test->name; test++)
+        if (strlen(test->name) == length && !memcmp(test->name, base, length)) break;
+    if (!test->name)
+    {
+        print("Fatal: test '%s' does not exist.\n", name);
+        kelptest_port_flush_stdout();
+        kelptest_port_exit(1);
+    }
+
+    kelptest_todo_failures = 0;
+    kelptest_todo_successes = 0;
+    kelptest_failures = 0;
+    kelptest_successes = 0;
+
+    tls_index = kelptest_port_tls_alloc();
+    current_test = test;
+    test->func();
+
+    failures = kelptest_failures + kelptest_todo_failures;
+    print("\n%s: %d tests executed (%d marked as todo, %d %s), %d skipped.\n", test->name,
+          kelptest_successes + kelptest_failures + kelptest_todo_successes + kelptest_todo_failures,
+          kelptest_todo_successes, failures, failures == 1 ? "failure" : "failures", kelptest_skipped);
+
+    failures = kelptest_failures + kelptest_todo_failures;
+    return failures > 255 ? 255 : failures;
+}
+
+/* Reads a setting into a 128-byte buffer; a longer value is reported and ignored. */
+static int read_env(const char *name, char *buffer, size_t size)
+{
+    int result = kelptest_port_getenv(name, buffer, size);
+    if (result < 0) print("%s is longer than %u characters and is ignored\n", name, (unsigned)size - 1);
+    return result > 0;
+}
+
+/* A decimal setting, parsed as atoi does: leading digits, 0 without any. */
+static void read_setting(const char *name, int *value)
+{
+    char buffer[128];
+    if (read_env(name, buffer, sizeof(buffer))) *value = atoi(buffer);
+}
+
+int main(int argc, char **argv)
+{
+    char buffer[128];
+
+    kelptest_port_unbuffer_stdout();
+    kelptest_mutex = kelptest_port_create_mutex("kelptest_print_mutex");
+    kelptest_argc = argc;
+    kelptest_argv = argv;
+
+    if (read_env("KELPTEST_PLATFORM", buffer, sizeof(buffer)))
+    {
+        char *copy = static_cast<char *>(malloc(strlen(buffer) + 1));
+        if (copy) kelptest_platform = strcpy(copy, buffer);
+    }
+    read_setting("KELPTEST_DEBUG", &kelptest_debug);
+    read_setting("KELPTEST_INTERACTIVE", &kelptest_interactive);
+    read_setting("KELPTEST_REPORT_SUCCESS", &kelptest_report_success);
+
+    if (!kelptest_interactive) kelptest_port_set_error_mode(3 /* SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX */);
+
+    if (argc < 2)
+    {
+        if (count_tests() == 1) return run_test(kelptest_testlist->name);
+        print("Usage: %s test_name\n\n", argc > 0 ? argv[0] : "");
+        list_tests();
+        kelptest_port_flush_stdout();
+        kelptest_port_exit(1);
+    }
+    if (!strcmp(argv[1], "--list"))
+    {
+        list_tests();
+        return 0;
+    }
+    return run_test(argv[1]);
+}

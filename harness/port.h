@@ -1,0 +1,54 @@
+/*
+ * port.h - the few platform calls the harness makes. One implementation per platform:
+ * port_windows.cpp for the programs, native/port_posix.cpp for the native test build.
+ */
+#ifndef KELPTEST_PORT_H
+#define KELPTEST_PORT_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include "kelptest.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KELPTEST_PORT_NO_TLS (~0u)
+
+unsigned kelptest_port_tls_alloc(void);
+void *kelptest_port_tls_get(unsigned index);
+void kelptest_port_tls_set(unsigned index, void *value);
+unsigned long kelptest_port_get_last_error(void);
+void kelptest_port_set_last_error(unsigned long error);
+void *kelptest_port_alloc_zeroed(size_t size);
+
+/* Named mutex: creates or opens it; NULL when that fails. */
+void *kelptest_port_create_mutex(const char *name);
+/* Waits up to timeout ms; gives the wait result (0 = acquired, 0x80 = abandoned, else failure). */
+unsigned kelptest_port_wait_mutex(void *mutex, unsigned timeout);
+void kelptest_port_release_mutex(void *mutex);
+
+unsigned kelptest_port_tick_count(void);
+void kelptest_port_set_error_mode(unsigned mode);
+/* Nonzero when the 16-bit string cannot be read for length units (-1: up to the terminator). */
+int kelptest_port_bad_string_w(const kelptest_wchar *str, int length);
+
+/* Waits up to timeout ms for a process; nonzero and its exit code when it ended in time. */
+int kelptest_port_wait_process(void *process, unsigned timeout, unsigned *exit_code);
+
+/* Environment variable into buf (size bytes): 1 when set and non-empty, 0 when unset or empty,
+ * -1 when the value does not fit. */
+int kelptest_port_getenv(const char *name, char *buf, size_t size);
+
+/* Output through the platform's own C run time. */
+void kelptest_port_vprint(const char *format, va_list args);
+void kelptest_port_vformat(char *buf, size_t size, const char *format, va_list args);
+void kelptest_port_unbuffer_stdout(void);
+void kelptest_port_flush_stdout(void);
+void kelptest_port_exit(int code) __attribute__((noreturn));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELPTEST_PORT_H */

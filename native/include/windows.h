@@ -1,0 +1,137 @@
+/*
+ * windows.h - the native layer's stand-in for the platform header, for building the suite's
+ * portable code on Linux. It declares only what that code uses, written from what the code
+ * expects: the 64-bit Windows data model (LONG and DWORD are 32 bits, WCHAR is 16 bits).
+ */
+#ifndef KELP_NATIVE_WINDOWS_H
+#define KELP_NATIVE_WINDOWS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define WINAPI
+#define CALLBACK
+#define NTAPI
+#define CONST const
+#define VOID void
+
+typedef int BOOL;
+typedef unsigned char BYTE, UCHAR, BOOLEAN;
+typedef unsigned short WORD, USHORT;
+typedef int32_t LONG;
+typedef uint32_t DWORD, ULONG, UINT;
+typedef int64_t LONGLONG, LONG_PTR, INT_PTR;
+typedef uint64_t ULONGLONG, DWORD64, ULONG_PTR, UINT_PTR, DWORD_PTR, SIZE_T;
+typedef char CHAR;
+#ifdef __cplusplus
+typedef char16_t WCHAR;
+#else
+typedef uint_least16_t WCHAR;
+#endif
+typedef void *PVOID, *LPVOID, *HANDLE, *HMODULE, *HINSTANCE;
+typedef const void *LPCVOID;
+typedef DWORD *LPDWORD, *PDWORD;
+typedef ULONG *PULONG;
+typedef CHAR *LPSTR;
+typedef const CHAR *LPCSTR;
+typedef WCHAR *LPWSTR, *PWSTR;
+typedef const WCHAR *LPCWSTR, *PCWSTR;
+typedef LONG HRESULT, NTSTATUS;
+
+#define TRUE 1
+#define FALSE 0
+
+typedef struct _GUID
+{
+    uint32_t Data1;
+    uint16_t Data2, Data3;
+    uint8_t Data4[8];
+} GUID;
+
+typedef struct tagPOINT { LONG x, y; } POINT;
+typedef struct tagSIZE { LONG cx, cy; } SIZE;
+typedef struct tagRECT { LONG left, top, right, bottom; } RECT;
+
+typedef WCHAR *BSTR;
+typedef short VARIANT_BOOL;
+typedef unsigned short VARTYPE;
+#define VARIANT_TRUE ((VARIANT_BOOL)-1)
+enum { VT_EMPTY = 0, VT_I4 = 3, VT_BSTR = 8, VT_BOOL = 11, VT_UI4 = 19 };
+typedef struct tagVARIANT
+{
+    VARTYPE vt;
+    WORD wReserved1, wReserved2, wReserved3;
+    union
+    {
+        LONG lVal;
+        ULONG ulVal;
+        VARIANT_BOOL boolVal;
+        BSTR bstrVal;
+        LONGLONG llVal;
+    };
+} VARIANT;
+
+/* ---- last error --------------------------------------------------------------------------- */
+
+DWORD GetLastError(void);
+void SetLastError(DWORD error);
+
+#define ERROR_SUCCESS 0
+#define ERROR_INVALID_FUNCTION 1
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_OUTOFMEMORY 14
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_MOD_NOT_FOUND 126
+#define ERROR_PROC_NOT_FOUND 127
+#define ERROR_PARTIAL_COPY 299
+#define ERROR_NOACCESS 998
+
+/* ---- structured exceptions ---------------------------------------------------------------- */
+
+#define EXCEPTION_MAXIMUM_PARAMETERS 15
+#define EXCEPTION_NONCONTINUABLE 0x1
+#define EXCEPTION_EXECUTE_HANDLER 1
+#define EXCEPTION_CONTINUE_SEARCH 0
+#define EXCEPTION_CONTINUE_EXECUTION (-1)
+
+#define STATUS_ACCESS_VIOLATION ((DWORD)0xC0000005)
+#define STATUS_ILLEGAL_INSTRUCTION ((DWORD)0xC000001D)
+#define STATUS_INTEGER_DIVIDE_BY_ZERO ((DWORD)0xC0000094)
+#define STATUS_NONCONTINUABLE_EXCEPTION ((DWORD)0xC0000025)
+#define EXCEPTION_ACCESS_VIOLATION STATUS_ACCESS_VIOLATION
+
+typedef struct _EXCEPTION_RECORD
+{
+    DWORD ExceptionCode;
+    DWORD ExceptionFlags;
+    struct _EXCEPTION_RECORD *ExceptionRecord;
+    PVOID ExceptionAddress;
+    DWORD NumberParameters;
+    ULONG_PTR ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
+} EXCEPTION_RECORD, *PEXCEPTION_RECORD;
+
+/* The native layer keeps no register state; the context is an opaque token. */
+typedef struct _CONTEXT { void *native; } CONTEXT, *PCONTEXT;
+
+typedef struct _EXCEPTION_POINTERS
+{
+    PEXCEPTION_RECORD ExceptionRecord;
+    PCONTEXT ContextRecord;
+} EXCEPTION_POINTERS, *PEXCEPTION_POINTERS;
+
+/* Delivered to the innermost guard as on the platform; without one the process ends. */
+void RaiseException(DWORD code, DWORD flags, DWORD count, const ULONG_PTR *arguments);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELP_NATIVE_WINDOWS_H */

@@ -1,0 +1,120 @@
+/*
+ * port_posix.cpp - the harness's platform calls for the native (Linux) test build.
+ *
+ * Stands in for what the harness expects of the platform: a thread-local slot, a named mutex
+ * shared between processes, the thread's last error, a millisecond tick count and a readability
+ * check for strings. The error mode has no counterpart and is ignored.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "port.h"
+#include "native_layer.h"
+
+extern "C" {
+
+unsigned kelptest_port_tls_alloc(void)
+{
+    pthread_key_t key;
+    return pthread_key_create(&key, NULL) ? KELPTEST_PORT_NO_TLS : static_cast<unsigned>(key);
+}
+
+void *kelptest_port_tls_get(unsigned index) { return pthread_getspecific(index); }
+void kelptest_port_tls_set(unsigned index, void *value) { pthread_setspecific(index, value); }
+unsigned long kelptest_port_get_last_error(void) { return kelp_native_get_last_error(); }
+void kelptest_port_set_last_error(unsigned long error) { kelp_native_set_last_error(error); }
+void *kelptest_port_alloc_zeroed(size_t size) { return calloc(1, size); }
+
+/* A named semaphore with one token stands in for the named mutex. */
+void *kelptest_port_create_mutex(const char *name)
+{
+    char path[256];
+    snprintf(path, sizeof(path), "/%s.%u", name, static_cast<unsigned>(getuid()));
+    sem_t *sem = sem_open(path, O_CREAT, 0600, 1);
+    return sem == SEM_FAILED ? NULL : sem;
+}
+
+unsigned kelptest_port_wait_mutex(void *mutex, unsigned timeout)
+{
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += timeout / 1000;
+    until.tv_nsec += (timeout % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) { until.tv_sec++; until.tv_nsec -= 1000000000L; }
+    while (sem_timedwait(static_cast<sem_t *>(mutex), &until))
+    {
+        if (errno == ETIMEDOUT) return 0x102;  /* WAIT_TIMEOUT */
+        if (errno != EINTR) return 0xffffffff; /* WAIT_FAILED */
+    }
+    return 0;
+}
+
+void kelptest_port_release_mutex(void *mutex) { sem_post(static_cast<sem_t *>(mutex)); }
+
+unsigned kelptest_port_tick_count(void)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned>(now.tv_sec * 1000u + now.tv_nsec / 1000000);
+}
+
+void kelptest_port_set_error_mode(unsigned) {}
+
+/* Reads the string through the kernel, which reports unreadable memory instead of faulting. */
+int kelptest_port_bad_string_w(const kelptest_wchar *str, int length)
+{
+    kelptest_wchar unit;
+    for (int i = 0; length == -1 || i < length; i++)
+    {
+        struct iovec local = { &unit, sizeof(unit) };
+        struct iovec remote = { const_cast<kelptest_wchar *>(str + i), sizeof(unit) };
+        if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof(unit))) return 1;
+        if (!unit) break;
+    }
+    return 0;
+}
+
+/* A process handle of the native build is a pid_t cast to a pointer. */
+int kelptest_port_wait_process(void *process, unsigned timeout, unsigned *exit_code)
+{
+    pid_t pid = static_cast<pid_t>(reinterpret_cast<intptr_t>(process));
+    unsigned start = kelptest_port_tick_count();
+    int status;
+
+    for (;;)
+    {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 || kelptest_port_tick_count() - start >= timeout) return 0;
+        usleep(1000);
+    }
+    if (WIFEXITED(status)) *exit_code = static_cast<unsigned>(WEXITSTATUS(status));
+    else *exit_code = kelp_native_signal_status(WTERMSIG(status));
+    return 1;
+}
+
+int kelptest_port_getenv(const char *name, char *buf, size_t size)
+{
+    const char *value = getenv(name);
+    if (!value || !*value) return 0;
+    if (strlen(value) >= size) return -1;
+    strcpy(buf, value);
+    return 1;
+}
+
+void kelptest_port_vprint(const char *format, va_list args) { vprintf(format, args); }
+void kelptest_port_vformat(char *buf, size_t size, const char *format, va_list args) { vsnprintf(buf, size, format, args); }
+void kelptest_port_unbuffer_stdout(void) { setvbuf(stdout, NULL, _IONBF, 0); }
+void kelptest_port_flush_stdout(void) { fflush(stdout); }
+void kelptest_port_exit(int code) { fflush(stdout); _exit(code); }
+
+}
