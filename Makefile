@@ -23,7 +23,7 @@ test: all native
 	python3 checks/run_tests.py --jobs $(JOBS) $(BUILD) $(NATIVE)
 
 bench: native
-	$(NATIVE)/harness/bench/harness_bench
+	$(NATIVE)/harness/harness_bench
 
 clean:
 	rm -rf $(BUILD)

@@ -41,16 +41,18 @@ function(kelp_executable_checks target subsystem)
   kelp_static_check(stdio ${target})
 endfunction()
 
-# kelp_test_program(<name> SOURCES ... [LIBRARIES ...] TESTS <test> ...)
-# A console test program on the harness; TESTS lists its tests in registry order.
+# kelp_test_program(<name> SOURCES ... [LIBRARIES ...] TESTS <test> ... [NO_PLATFORM_RUNS])
+# A console test program on the harness; TESTS lists its tests in registry order. Where the
+# programs can run, each test is a platform run (unless NO_PLATFORM_RUNS: the program's runs
+# are judged by other means).
 function(kelp_test_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES;TESTS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_PLATFORM_RUNS" "" "SOURCES;LIBRARIES;TESTS")
   add_executable(${name} ${ARG_SOURCES})
   kelp_warnings(${name})
   target_link_libraries(${name} PRIVATE kelptest ${ARG_LIBRARIES})
   kelp_executable_checks(${name} console)
   kelp_static_check(registry ${name} ${ARG_TESTS})
-  if(KELP_CAN_RUN)
+  if(KELP_CAN_RUN AND NOT ARG_NO_PLATFORM_RUNS)
     foreach(test ${ARG_TESTS})
       add_test(NAME platform.${name}.${test} COMMAND ${name} ${test})
       set_tests_properties(platform.${name}.${test} PROPERTIES LABELS platform)

@@ -150,14 +150,14 @@ static inline int kelptest_is_platform(const char *name)
     return !kelptest_strcmp(kelptest_platform, name);
 }
 
+/* The base name is the part after the last '/' or, without one, after the last '\\'. For the
+ * literal __FILE__ of the short forms the compiler works it out at build time. */
 static inline void kelptest_set_location(const char *file, int line)
 {
     struct kelptest_thread_data *data = kelptest_get_thread_data();
-    const char *base = file, *p;
-    for (p = file; *p; p++) if (*p == '/') base = p + 1;
-    if (base == file)
-        for (p = file; *p; p++) if (*p == '\\') base = p + 1;
-    data->location_file = base;
+    const char *base = __builtin_strrchr(file, '/');
+    if (!base) base = __builtin_strrchr(file, '\\');
+    data->location_file = base ? base + 1 : file;
     data->location_line = line;
 }
 
