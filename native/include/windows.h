@@ -41,6 +41,7 @@ typedef const CHAR *LPCSTR;
 typedef WCHAR *LPWSTR, *PWSTR;
 typedef const WCHAR *LPCWSTR, *PCWSTR;
 typedef LONG HRESULT, NTSTATUS;
+typedef INT_PTR (*FARPROC)(void);
 
 #define TRUE 1
 #define FALSE 0
@@ -93,6 +94,27 @@ void SetLastError(DWORD error);
 #define ERROR_PROC_NOT_FOUND 127
 #define ERROR_PARTIAL_COPY 299
 #define ERROR_NOACCESS 998
+#define ERROR_BAD_LENGTH 24
+#define ERROR_MR_MID_NOT_FOUND 317
+#define ERROR_PRIVILEGE_NOT_HELD 1314
+#define ERROR_NO_SYSTEM_RESOURCES 1450
+
+/* ---- local memory, code pages, processes (native/ntdll.cpp) ------------------------------ */
+
+typedef void *HLOCAL;
+typedef SIZE_T *PSIZE_T;
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define CP_ACP 0
+#define MAXDWORD 0xffffffffu
+
+HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
+HLOCAL LocalFree(HLOCAL memory);
+/* CP_ACP is Latin-1 here: one byte a character, '?' for what does not fit */
+int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR wide, int wide_count, LPSTR multi, int multi_size,
+                        LPCSTR default_char, BOOL *used_default);
+int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR multi, int multi_count, LPWSTR wide, int wide_size);
+HANDLE GetCurrentProcess(void);
 
 /* ---- structured exceptions ---------------------------------------------------------------- */
 
