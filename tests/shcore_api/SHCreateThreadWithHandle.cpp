@@ -39,7 +39,7 @@ START_TEST(SHCreateThreadWithHandle)
     /* 1 is no handle that a thread can have: a value above it was written by the call */
     HANDLE hThread = (HANDLE)(ULONG_PTR)1;
     DWORD dwExit = 0;
-    bool thread_may_run = false; /* a started thread runs shcore code until it ends */
+    bool thread_may_run; /* a started thread runs shcore code until it ends */
     BOOL ret;
 
     lRan = 0;
