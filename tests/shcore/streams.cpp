@@ -18,6 +18,9 @@ static const char test_file[] = "test_file";
 #define check_stream_size(stream, size) _check_stream_size(stream, size, __LINE__)
 #define check_stream_pos(stream, pos) _check_stream_pos(stream, pos, __LINE__)
 #define check_file_size(size) _check_file_size(size, __LINE__)
+#define set_size(stream, size) _set_size(stream, size, __LINE__)
+#define check_pair(writer, reader, size, writer_pos, reader_pos) \
+    _check_pair(writer, reader, size, writer_pos, reader_pos, __LINE__)
 
 /* Both ways of asking a stream its size: IStream_Size (when exported) and Stat. */
 static void _check_stream_size(IStream *stream, ULONGLONG expected, int line)
@@ -69,11 +72,25 @@ static void _check_file_size(DWORD expected, int line)
     CloseHandle(file);
 }
 
-static ULARGE_INTEGER make_size(ULONGLONG value)
+/* SetSize, which must succeed. */
+static void _set_size(IStream *stream, ULONGLONG size, int line)
 {
-    ULARGE_INTEGER size;
-    size.QuadPart = value;
-    return size;
+    ULARGE_INTEGER new_size;
+    HRESULT hr;
+
+    new_size.QuadPart = size;
+    hr = stream->SetSize(new_size);
+    ok_at(line, hr == S_OK, "Unexpected hr %#lx.\n", hr);
+}
+
+/* The size that the write and the read stream on the same file report, and their positions. */
+static void _check_pair(IStream *writer, IStream *reader, ULONGLONG size, ULONGLONG writer_pos,
+                        ULONGLONG reader_pos, int line)
+{
+    _check_stream_size(writer, size, line);
+    _check_stream_size(reader, size, line);
+    _check_stream_pos(writer, writer_pos, line);
+    _check_stream_pos(reader, reader_pos, line);
 }
 
 /* Makes "test_file" with six bytes; false when it could not be made whole. */
@@ -107,7 +124,6 @@ void test_stream_size(void)
     IStream *stream = NULL, *writer = NULL, *reader = NULL;
     DWORD error;
     BOOL deleted;
-    HRESULT hr;
 
     if (!pSHCreateStreamOnFileA) return;
 
@@ -119,13 +135,11 @@ void test_stream_size(void)
     if (!stream) goto done;
     check_stream_size(stream, 6);
 
-    hr = stream->SetSize(make_size(0));
-    ok(hr == S_OK, "Unexpected hr %#lx.\n", hr);
+    set_size(stream, 0);
     check_stream_size(stream, 6);
     check_stream_pos(stream, 0);
 
-    hr = stream->SetSize(make_size(100));
-    ok(hr == S_OK, "Unexpected hr %#lx.\n", hr);
+    set_size(stream, 100);
     check_stream_size(stream, 6);
     check_stream_pos(stream, 100);
 
@@ -133,36 +147,22 @@ void test_stream_size(void)
     stream = NULL;
     check_file_size(6);
 
-    /* SetSize on the write stream changes the file at once: the reader sees it too. */
+    /* SetSize on the write stream changes the file at once: the reader sees it too. Growing
+     * the file keeps both positions where they were. */
     writer = open_stream(STGM_WRITE);
     if (!writer) goto done;
     reader = open_stream(STGM_READ);
     if (!reader) goto done;
-    check_stream_size(writer, 6);
-    check_stream_size(reader, 6);
-    check_stream_pos(writer, 0);
-    check_stream_pos(reader, 0);
+    check_pair(writer, reader, 6, 0, 0);
 
-    hr = writer->SetSize(make_size(0));
-    ok(hr == S_OK, "Unexpected hr %#lx.\n", hr);
-    check_stream_size(writer, 0);
-    check_stream_size(reader, 0);
-    check_stream_pos(writer, 0);
-    check_stream_pos(reader, 0);
+    set_size(writer, 0);
+    check_pair(writer, reader, 0, 0, 0);
 
-    hr = writer->SetSize(make_size(100));
-    ok(hr == S_OK, "Unexpected hr %#lx.\n", hr);
-    check_stream_size(writer, 100);
-    check_stream_size(reader, 100);
-    check_stream_pos(writer, 0);
-    check_stream_pos(reader, 0);
+    set_size(writer, 100);
+    check_pair(writer, reader, 100, 0, 0);
 
-    hr = reader->SetSize(make_size(90));
-    ok(hr == S_OK, "Unexpected hr %#lx.\n", hr);
-    check_stream_size(writer, 100);
-    check_stream_size(reader, 100);
-    check_stream_pos(writer, 0);
-    check_stream_pos(reader, 90);
+    set_size(reader, 90);
+    check_pair(writer, reader, 100, 0, 90);
 
     writer->Release();
     writer = NULL;
