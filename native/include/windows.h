@@ -6,6 +6,7 @@
 #ifndef KELP_NATIVE_WINDOWS_H
 #define KELP_NATIVE_WINDOWS_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -115,6 +116,26 @@ int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR wide, int wide_count
                         LPCSTR default_char, BOOL *used_default);
 int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR multi, int multi_count, LPWSTR wide, int wide_size);
 HANDLE GetCurrentProcess(void);
+
+/* ---- window messages and the C run time's bounded formatting (native/crt_format.cpp) ------- */
+
+typedef void *HWND;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
+#define WM_KEYDOWN 0x0100
+#define WM_KEYUP 0x0101
+#define WM_CHAR 0x0102
+#define WM_DEADCHAR 0x0103
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_SYSDEADCHAR 0x0107
+#define WM_UNICHAR 0x0109
+#define WM_HOTKEY 0x0312
+
+/* As the platform's C run time has it: at most count characters; a text that does not fit
+ * gives -1, and a text of exactly count characters is left without its terminator. */
+int _vsnprintf(char *buffer, size_t count, const char *format, va_list args);
 
 /* ---- structured exceptions ---------------------------------------------------------------- */
 
