@@ -26,13 +26,14 @@ struct list_out
     BOOL result;
 };
 
-/* Copies what fits, then tells the whole list's size. */
+/* Copies what fits, then tells the whole list's size. The call succeeds only when both were
+ * written: a needed pointer that faults is a failed call, not a list without its size. */
 void store_list(void *arg)
 {
     list_out *out = static_cast<list_out *>(arg);
     if (out->copied) memcpy(out->modules, out->list, out->copied * sizeof(HMODULE));
-    out->result = TRUE;
     *out->needed = out->count * sizeof(HMODULE);
+    out->result = TRUE;
 }
 
 BOOL HandOutList(HMODULE *modules, DWORD size, LPDWORD needed, const HMODULE *list, DWORD count)
