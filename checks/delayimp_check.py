@@ -3,7 +3,8 @@
   - its delay-import descriptors, found through the glue's descriptor symbols, name exactly the
     DLLs and functions of its variant (shlwapi.dll by ordinal 1; no dbghelp.dll and no
     SfcIsKeyProtected without hooks), with attributes 1, no bound or unload table, time stamp 0,
-    every import slot holding a thunk address and the slots and module handles writable;
+    every import slot holding a thunk address, the slots of imports by name where the program's
+    __imp_ symbols say, and the slots and module handles writable;
   - none of those DLLs is in the ordinary import table, and the image's delay-import directory
     entry is empty (the glue does not fill it in);
   - __delayLoadHelper2 comes from our helper's object (the link map says which object defined
@@ -100,6 +101,9 @@ def check_descriptors(program, variant, problems):
             else:
                 functions.append(program.image.read_string(program.base + (entry & 0xffffffff) + 2))
             slot = program.base + iat_rva + 8 * index
+            named_slot = program.symbols.get("__imp_" + functions[-1])
+            if not entry >> 63 and (not named_slot or named_slot[1] != slot):
+                problems.append(f"{dll}!{functions[-1]}: __imp_{functions[-1]} is not the function's import slot")
             thunk = program.quad(slot)
             if program.section_of(thunk or 0) != ".text" or not program.writable(slot):
                 problems.append(f"{dll}!{functions[-1]}: the import slot is not writable or holds no thunk ({thunk})")
