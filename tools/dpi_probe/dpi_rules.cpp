@@ -10,6 +10,21 @@
 int SystemDpi;
 DWORD Gle;
 
+/* The contexts the funcs step probes, and those it compares pairwise. */
+const char *const Tokens[TOKEN_COUNT] = {
+    "U", "S", "P", "P2", "G", "N", "raw:1", "raw:6010", "sys:0", "raw:12", "raw:22", "raw:40006010",
+    "raw:80006010", "raw:80000012", "raw:6011", "raw:10", "raw:7811", "raw:32", "raw:20",
+    "raw:40000012", "raw:2", "raw:1010", "raw:30", "dpi:95", "dpi:100", "dpi:192", "dpi:255",
+    "dpi:480", "dpi:511", "dpi:0", "dpi:1", "raw:20011", "raw:100012", "raw:2006010",
+    "raw:40000022", "raw:80000022", "raw:c0006010", "raw:c0000012", "raw:6012", "raw:6020",
+    "raw:7010", "raw:6030", "raw:5010", "raw:6110", "sx:80006010", "sx:80000012", "sx:c0006010",
+    "sx:6010",
+};
+const char *const EqTokens[EQ_TOKEN_COUNT] = {
+    "U", "S", "P", "P2", "G", "sys:0", "raw:6010", "raw:80006010", "raw:12", "raw:80000012",
+    "raw:40006010", "raw:c0006010", "raw:7811",
+};
+
 #ifdef _WIN32
 #define WIDE_FORMAT "wide%I64x"
 #else

@@ -18,6 +18,12 @@
 /* Room for one context name. */
 #define CTX_NAME_SIZE 64
 
+/* The contexts the funcs step probes, and those it compares pairwise. */
+#define TOKEN_COUNT 48
+#define EQ_TOKEN_COUNT 13
+extern const char *const Tokens[TOKEN_COUNT];
+extern const char *const EqTokens[EQ_TOKEN_COUNT];
+
 extern int SystemDpi;
 extern DWORD Gle;
 

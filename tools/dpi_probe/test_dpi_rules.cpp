@@ -139,3 +139,37 @@ START_TEST(ParseStep)
            c.argument, c.kind, c.rest, kind, rest ? rest : "(null)");
     }
 }
+
+/* The probe's two tables: complete (an array sized larger than its list fills with nulls),
+ * every entry a known token, no entry twice. */
+START_TEST(Tables)
+{
+    static const struct
+    {
+        const char *const *tokens;
+        int count;
+        const char *first, *last;
+    } tables[] = {
+        { Tokens, TOKEN_COUNT, "U", "sx:6010" },
+        { EqTokens, EQ_TOKEN_COUNT, "U", "raw:7811" },
+    };
+
+    SystemDpi = 96;
+    for (const auto &t : tables)
+    {
+        ok(t.tokens[0] && !strcmp(t.tokens[0], t.first) && t.tokens[t.count - 1] &&
+               !strcmp(t.tokens[t.count - 1], t.last),
+           "table of %d: first %s, last %s\n", t.count, t.tokens[0], t.tokens[t.count - 1] ? t.tokens[t.count - 1] : "(null)");
+        for (int i = 0; i < t.count; i++)
+        {
+            if (!t.tokens[i])
+            {
+                ok(0, "table of %d: entry %d is missing\n", t.count, i);
+                continue;
+            }
+            bool twice = false;
+            for (int j = 0; j < i; j++) twice = twice || (t.tokens[j] && !strcmp(t.tokens[i], t.tokens[j]));
+            ok(TokenValue(t.tokens[i], NULL) != TOKEN_UNKNOWN && !twice, "%s: unknown or twice\n", t.tokens[i]);
+        }
+    }
+}

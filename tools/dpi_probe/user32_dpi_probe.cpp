@@ -44,23 +44,6 @@ static decltype(&SetProcessDpiAwareness) pSetProcessDpiAwareness;
 static char NcCtx[CTX_NAME_SIZE];
 static int NcEnable;
 
-/* The contexts the funcs step probes, and those it compares pairwise. */
-static const char *const Tokens[] = {
-    "U", "S", "P", "P2", "G", "N", "raw:1", "raw:6010", "sys:0", "raw:12", "raw:22", "raw:40006010",
-    "raw:80006010", "raw:80000012", "raw:6011", "raw:10", "raw:7811", "raw:32", "raw:20",
-    "raw:40000012", "raw:2", "raw:1010", "raw:30", "dpi:95", "dpi:100", "dpi:192", "dpi:255",
-    "dpi:480", "dpi:511", "dpi:0", "dpi:1", "raw:20011", "raw:100012", "raw:2006010",
-    "raw:40000022", "raw:80000022", "raw:c0006010", "raw:c0000012", "raw:6012", "raw:6020",
-    "raw:7010", "raw:6030", "raw:5010", "raw:6110", "sx:80006010", "sx:80000012", "sx:c0006010",
-    "sx:6010",
-};
-static const char *const EqTokens[] = {
-    "U", "S", "P", "P2", "G", "sys:0", "raw:6010", "raw:80006010", "raw:12", "raw:80000012",
-    "raw:40006010", "raw:c0006010", "raw:7811",
-};
-static_assert(sizeof(Tokens) / sizeof(Tokens[0]) == 48, "48 probed tokens");
-static_assert(sizeof(EqTokens) / sizeof(EqTokens[0]) == 13, "13 compared tokens");
-
 #define BAD_WINDOW ((HWND)(ULONG_PTR)0x1234567)
 #define BAD_PROCESS ((HANDLE)(ULONG_PTR)0x4567)
 
@@ -411,7 +394,7 @@ static void StepGet(void)
     if (!HaveExports({ EXPORT(IsProcessDPIAware), EXPORT(GetProcessDpiAwarenessInternal), EXPORT(GetProcessDpiAwareness) }))
         return;
     SetLastError(GLE_UNCHANGED);
-    Name(pGetThreadDpiAwarenessContext(), thread);
+    DPI_AWARENESS_CONTEXT contextThread = pGetThreadDpiAwarenessContext();
     if (pGetDpiAwarenessContextForProcess)
     {
         contextNull = pGetDpiAwarenessContextForProcess(NULL);
@@ -424,8 +407,8 @@ static void StepGet(void)
     HRESULT shcoreNull = pGetProcessDpiAwareness(NULL, &c);
     HRESULT shcoreSelf = pGetProcessDpiAwareness(GetCurrentProcess(), &d);
     Out("get: thread=%s proc=%s/%s IsProcessDPIAware=%d internal=%d:%d/%d:%d shcore=%08lx:%d/%08lx:%d gle=%s\n",
-        thread, Name(contextNull, procNull), Name(contextSelf, procSelf), aware, internalNull, (int)a, internalSelf,
-        (int)b, (unsigned long)shcoreNull, (int)c, (unsigned long)shcoreSelf, (int)d, gle);
+        Name(contextThread, thread), Name(contextNull, procNull), Name(contextSelf, procSelf), aware, internalNull,
+        (int)a, internalSelf, (int)b, (unsigned long)shcoreNull, (int)c, (unsigned long)shcoreSelf, (int)d, gle);
 }
 
 static void Append(char *text, size_t size, const char *format, ...) __attribute__((format(ms_printf, 3, 4)));
