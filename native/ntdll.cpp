@@ -89,6 +89,7 @@ HLOCAL LocalAlloc(UINT flags, SIZE_T bytes)
 {
     if (allocations_left == 0)
     {
+        allocations_left = -1;
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -25,7 +25,7 @@ struct kelp_native_nt_calls
 /* Installs the script (null: none); the calls are copied. */
 void kelp_native_set_nt_calls(const struct kelp_native_nt_calls *calls);
 
-/* The allocation after the next `allowed` ones fails with ERROR_NOT_ENOUGH_MEMORY; -1: none fails. */
+/* The one allocation after the next `allowed` ones fails with ERROR_NOT_ENOUGH_MEMORY; -1: none. */
 void kelp_native_fail_local_alloc(int allowed);
 
 /* Blocks that LocalAlloc handed out and LocalFree has not taken back. */
