@@ -133,8 +133,15 @@ DWORD GetModuleNameA(HANDLE process, HMODULE module, LPSTR name, DWORD size, BOO
     DWORD n;
 
     if (!work) return 0;
-    n = GetModuleNameW(process, module, work, size, base_name);
-    if (n && !PsGuardedToMultiByte(work, static_cast<int>(n < size ? n + 1 : n), name, static_cast<int>(size))) n = 0;
+    if (size)
+    {
+        /* a failed lookup leaves an empty name to convert, not what the buffer held */
+        work[0] = 0;
+        n = GetModuleNameW(process, module, work, size, base_name);
+        if (!PsGuardedToMultiByte(work, static_cast<int>(n < size ? n + 1 : n), name, static_cast<int>(size))) n = 0;
+    }
+    else
+        n = GetModuleNameW(process, module, work, size, base_name);
     PsFree(work);
     return n;
 }

@@ -67,6 +67,12 @@ BYTE *QueryGrowingList(ULONG info_class, ULONG *returned)
             PsFailStatus(status);
             return NULL;
         }
+        /* a length of 0 would ask for the same size again and again */
+        if (!length)
+        {
+            PsFailStatus(PS_STATUS_INFO_LENGTH_MISMATCH);
+            return NULL;
+        }
         size = length > size ? length : length + size;
     }
 }

@@ -360,7 +360,8 @@ struct name_case
     DWORD size;
     BOOL read_only;     /* the caller's buffer faults */
     int allocations;    /* allocations that succeed (-1: all) */
-    const char *text;   /* what the buffer holds (its length is the result); NULL: 0 and nothing written */
+    const char *text;   /* what the buffer holds (its length is the result); NULL: 0 and nothing written.
+                         * A failed ANSI call leaves an empty name. */
     DWORD error;
 };
 
@@ -379,13 +380,14 @@ static const name_case NameCases[] = {
     { "base name, no memory", Copy_GetModuleBaseNameW, NULL, NativeProcess, Kernel32, 64, FALSE, 0, NULL, ERROR_NOT_ENOUGH_MEMORY },
     { "ANSI base name", NULL, Copy_GetModuleBaseNameA, NativeProcess, Kernel32, 64, FALSE, -1, "kernel32.dll", Untouched },
     { "ANSI base name, cut", NULL, Copy_GetModuleBaseNameA, NativeProcess, Kernel32, 12, FALSE, -1, "kernel32.dl", Untouched },
+    { "ANSI base name, unknown module", NULL, Copy_GetModuleBaseNameA, NativeProcess, Stranger, 64, FALSE, -1, "", ERROR_INVALID_HANDLE },
     { "ANSI base name, no room", NULL, Copy_GetModuleBaseNameA, NativeProcess, Kernel32, 0, FALSE, -1, NULL, ERROR_INSUFFICIENT_BUFFER },
     { "ANSI base name, read-only buffer", NULL, Copy_GetModuleBaseNameA, NativeProcess, Kernel32, 64, TRUE, -1, NULL, ERROR_NOACCESS },
     { "ANSI base name, no memory", NULL, Copy_GetModuleBaseNameA, NativeProcess, Kernel32, 64, FALSE, 0, NULL, ERROR_NOT_ENOUGH_MEMORY },
     { "file name", Copy_GetModuleFileNameExW, NULL, NativeProcess, Kernel32, 64, FALSE, -1, "C:\\Windows\\System32\\kernel32.dll", Untouched },
     { "file name, cut", Copy_GetModuleFileNameExW, NULL, NativeProcess, Kernel32, 8, FALSE, -1, "C:\\Wind", Untouched },
     { "ANSI file name, the executable", NULL, Copy_GetModuleFileNameExA, NativeProcess, NULL, 64, FALSE, -1, "C:\\bin\\target.exe", Untouched },
-    { "ANSI file name, unknown module", NULL, Copy_GetModuleFileNameExA, NativeProcess, Stranger, 64, FALSE, -1, NULL, ERROR_INVALID_HANDLE },
+    { "ANSI file name, unknown module", NULL, Copy_GetModuleFileNameExA, NativeProcess, Stranger, 64, FALSE, -1, "", ERROR_INVALID_HANDLE },
 };
 
 static void TestNameCase(const name_case *test)
@@ -595,6 +597,12 @@ static NTSTATUS SystemPageFiles(BYTE *info, ULONG length, PULONG returned)
     DWORD need = count * 0x80;
 
     System.page_file_queries++;
+    if (System.refuse)
+    {
+        /* refused without saying how much is needed */
+        if (returned) *returned = 0;
+        return Mismatch;
+    }
     if (need < System.page_file_need && count) need = System.page_file_need;
     if (returned) *returned = count ? count * 0x80 : 0;
     if (length < need)
@@ -1020,6 +1028,14 @@ static void TestPageFiles(void)
             ok(!PageFileLog.calls, "%lu calls\n", static_cast<unsigned long>(PageFileLog.calls));
         pop_context();
     }
+
+    /* a refusal that asks for no more ends at once */
+    ResetSystem();
+    System.refuse = 1;
+    SetLastError(Untouched);
+    ok(!Copy_EnumPageFilesW(LogPageFileW, &PageFileLog), "a refused list was enumerated\n");
+    CheckError(ERROR_BAD_LENGTH, kelp_native_local_blocks());
+    ok(System.page_file_queries == 1, "%lu queries\n", static_cast<unsigned long>(System.page_file_queries));
 }
 
 /* ---- file names ---- */
