@@ -114,7 +114,8 @@ HLOCAL LocalFree(HLOCAL memory)
     return nullptr;
 }
 
-int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wide_count, LPSTR multi, int multi_size, LPCSTR, BOOL *used_default)
+int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wide_count, LPSTR multi, int multi_size, LPCSTR,
+                        BOOL *used_default)
 {
     int count = wide_count;
     if (!wide || !count || multi_size < 0 || (multi_size && !multi))

@@ -69,7 +69,8 @@ void store_info(void *arg)
 
 BOOL Read32(HANDLE process, DWORD address, DWORD *value)
 {
-    return PSAPI_READ_MEMORY(process, reinterpret_cast<LPCVOID>(static_cast<ULONG_PTR>(address)), value, sizeof(*value));
+    LPCVOID at = reinterpret_cast<LPCVOID>(static_cast<ULONG_PTR>(address));
+    return PSAPI_READ_MEMORY(process, at, value, sizeof(*value));
 }
 
 BOOL ReadPointer(HANDLE process, ULONG_PTR address, ULONG_PTR *value)

@@ -332,7 +332,8 @@ BOOL Copy_EnumDeviceDrivers(LPVOID *bases, DWORD size, LPDWORD needed)
         if (status != PS_STATUS_INFO_LENGTH_MISMATCH) return PsFailStatus(status);
         /* room for the count and every entry; a list that would not grow is refused, so that
          * the retries end */
-        next = offsetof(PS_SYSTEM_MODULE_INFORMATION, Modules) + static_cast<ULONGLONG>(count) * sizeof(PS_SYSTEM_MODULE);
+        next = offsetof(PS_SYSTEM_MODULE_INFORMATION, Modules) +
+               static_cast<ULONGLONG>(count) * sizeof(PS_SYSTEM_MODULE);
         if (next <= list_size || next > MAXDWORD) return PsFailStatus(PS_STATUS_INFO_LENGTH_MISMATCH);
         list_size = static_cast<DWORD>(next);
     }
@@ -410,7 +411,8 @@ DWORD Copy_GetMappedFileNameW(HANDLE process, LPVOID address, LPWSTR name, DWORD
     DWORD length;
 
     if (!size) return PsFail(ERROR_INSUFFICIENT_BUFFER);
-    status = NtQueryVirtualMemory(process, address, PsMemoryMappedFilenameInformation, &mapped, sizeof(mapped), &returned);
+    status = NtQueryVirtualMemory(process, address, PsMemoryMappedFilenameInformation, &mapped, sizeof(mapped),
+                                  &returned);
     if (!PS_NT_SUCCESS(status)) return PsFailStatus(status);
     length = mapped.name.Length / sizeof(WCHAR);
     if (length + 1 > size)
@@ -468,8 +470,8 @@ DWORD Copy_GetProcessImageFileNameA(HANDLE process, LPSTR name, DWORD size)
          * for the NUL) so that the conversion reads the name and its NUL only */
         DWORD length = image->Length / sizeof(WCHAR);
         const BYTE *start = reinterpret_cast<const BYTE *>(image + 1);
-        const BYTE *end = reinterpret_cast<const BYTE *>(image) + sizeof(PS_UNICODE_STRING) +
-                          static_cast<SIZE_T>(size) * sizeof(WCHAR);
+        SIZE_T bytes = static_cast<SIZE_T>(size) * sizeof(WCHAR) + sizeof(PS_UNICODE_STRING);
+        const BYTE *end = reinterpret_cast<const BYTE *>(image) + (bytes > MAXDWORD ? MAXDWORD : bytes);
         const BYTE *text = reinterpret_cast<const BYTE *>(image->Buffer);
         if (text >= start && text + length * sizeof(WCHAR) <= end)
         {
@@ -629,14 +631,16 @@ BOOL Copy_EmptyWorkingSet(HANDLE process)
     /* both limits at all ones: trim the working set */
     limits.MinimumWorkingSetSize = static_cast<SIZE_T>(-1);
     limits.MaximumWorkingSetSize = static_cast<SIZE_T>(-1);
-    status = NtSetInformationProcess(process, static_cast<PROCESSINFOCLASS>(PsProcessQuotaLimits), &limits, sizeof(limits));
+    status = NtSetInformationProcess(process, static_cast<PROCESSINFOCLASS>(PsProcessQuotaLimits), &limits,
+                                     sizeof(limits));
     if (status == PS_STATUS_PRIVILEGE_NOT_HELD) return TRUE;
     return StatusResult(status);
 }
 
 BOOL Copy_InitializeProcessForWsWatch(HANDLE process)
 {
-    NTSTATUS status = NtSetInformationProcess(process, static_cast<PROCESSINFOCLASS>(PsProcessWorkingSetWatch), NULL, 0);
+    NTSTATUS status =
+        NtSetInformationProcess(process, static_cast<PROCESSINFOCLASS>(PsProcessWorkingSetWatch), NULL, 0);
 
     if (status == PS_STATUS_PORT_ALREADY_SET || status == PS_STATUS_ACCESS_DENIED) return TRUE;
     return StatusResult(status);

@@ -137,8 +137,8 @@ static void TestFunction(const char *name, EnumProcessModulesExFunc func)
     ret = func(GetCurrentProcess(), modules, sizeof(modules), NULL, 0);
     error = GetLastError();
     ok(!ret, "a missing size is accepted\n");
-    ok(error == ERROR_NOACCESS, "Wrong value for '%s', expected: 998 (%d), got: %d\n", "GetLastError()", static_cast<int>(ERROR_NOACCESS),
-       static_cast<int>(error));
+    ok(error == ERROR_NOACCESS, "Wrong value for '%s', expected: 998 (%d), got: %d\n", "GetLastError()",
+       static_cast<int>(ERROR_NOACCESS), static_cast<int>(error));
 
     SetLastError(0xdeadbeef);
     ret = func(NULL, modules, sizeof(modules), &needed, 0);
