@@ -184,7 +184,7 @@ static BOOL StartWow64Child(struct child *child)
 {
     static const char arguments[] = "\" /c echo ready& ping -n 30 127.0.0.1 > nul";
     SECURITY_ATTRIBUTES inherit = { sizeof(inherit), NULL, TRUE };
-    char directory[MAX_PATH], command[MAX_PATH + 64], signal[5];
+    char directory[MAX_PATH], command[MAX_PATH + 64], ready[5];
     STARTUPINFOA startup;
     HANDLE read_end, write_end;
     DWORD got = 0, start;
@@ -242,21 +242,21 @@ static BOOL StartWow64Child(struct child *child)
 
     /* the signal, within 30 s */
     start = GetTickCount();
-    while (got < sizeof(signal) && GetTickCount() - start < 30000)
+    while (got < sizeof(ready) && GetTickCount() - start < 30000)
     {
         DWORD available = 0, read = 0;
         if (!PeekNamedPipe(read_end, NULL, 0, NULL, &available, NULL)) break;
         if (available)
         {
-            DWORD missing = sizeof(signal) - got;
-            if (!ReadFile(read_end, signal + got, available < missing ? available : missing, &read, NULL)) break;
+            DWORD missing = sizeof(ready) - got;
+            if (!ReadFile(read_end, ready + got, available < missing ? available : missing, &read, NULL)) break;
             got += read;
         }
         if (!read) Sleep(50);
     }
     CloseHandle(read_end);
 
-    if (got == sizeof(signal) && !memcmp(signal, "ready", sizeof(signal))) return TRUE;
+    if (got == sizeof(ready) && !memcmp(ready, "ready", sizeof(ready))) return TRUE;
     skip("the 32-bit process did not signal in time\n");
     EndWow64Child(child);
     return FALSE;
