@@ -35,6 +35,7 @@ static struct
     DWORD native_count;        /* the native enumerator's list, growing by native_growth a call */
     DWORD native_growth;
     DWORD native_calls;
+    DWORD process_queries;
 } World;
 
 static void ResetWorld(void)
@@ -145,6 +146,7 @@ BOOL ScriptedEnumNative(HANDLE, HMODULE *modules, DWORD size, LPDWORD needed)
 
 static NTSTATUS QueryProcessModules(HANDLE, ULONG info_class, PVOID info, ULONG length, PULONG)
 {
+    World.process_queries++;
     if (info_class == PsProcessWow64Information && length == sizeof(ULONG_PTR))
     {
         if (World.wow64_status) return World.wow64_status;
@@ -321,6 +323,9 @@ static void TestListCase(const list_case *test)
         while (i < 64 && modules[i] == filler) i++;
         ok(i == 64, "slot %lu after the list holds %p\n", static_cast<unsigned long>(i), i < 64 ? modules[i] : NULL);
     }
+    if (test->error == ERROR_INVALID_PARAMETER)
+        ok(!World.process_queries, "%lu queries before the filter was refused\n",
+           static_cast<unsigned long>(World.process_queries));
     ok(kelp_native_local_blocks() == blocks, "%ld work buffers left\n", kelp_native_local_blocks() - blocks);
 }
 
