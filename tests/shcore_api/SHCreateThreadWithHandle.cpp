@@ -52,13 +52,14 @@ START_TEST(SHCreateThreadWithHandle)
         DWORD wait = WaitForSingleObject(hThread, 10000);
         ok(wait == WAIT_OBJECT_0, "Wrong value for '%s', expected: 0 (0x%x), got: 0x%x\n",
            "WaitForSingleObject(hThread, 10000)", 0, (unsigned int)wait);
-        /* the thread's results are read only once it has ended */
+        /* a thread that is still running reports STILL_ACTIVE as its exit code */
+        GetExitCodeThread(hThread, &dwExit);
+        ok(dwExit == 0x1234, "Wrong value for '%s', expected: 0x1234 (0x%x), got: 0x%x\n", "dwExit", 0x1234,
+           (unsigned int)dwExit);
+        /* what the thread writes is read only once it has ended */
         if (wait == WAIT_OBJECT_0)
         {
             thread_may_run = false;
-            GetExitCodeThread(hThread, &dwExit);
-            ok(dwExit == 0x1234, "Wrong value for '%s', expected: 0x1234 (0x%x), got: 0x%x\n", "dwExit", 0x1234,
-               (unsigned int)dwExit);
             ok(lRan == 1, "Wrong value for '%s', expected: 1 (0x%x), got: 0x%x\n", "lRan", 1, (unsigned int)lRan);
         }
     }
