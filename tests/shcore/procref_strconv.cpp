@@ -115,13 +115,15 @@ void test_process_reference(void)
 
 /* ---- bounded string conversions ------------------------------------------------------------ */
 
-/* One call: source (null for a null source) into the shared buffer or a null destination,
- * with the buffer filled first (fill_count units of fill; no fill: as the last row left it).
- * Afterwards the buffer starts with expect and its terminator, and the unit at index kept,
- * when there is one, still holds what the fill put there. */
+/* One call, whose checks report at the row's line: source (null for a null source) into the
+ * shared buffer or a null destination, with the buffer filled first (fill_count units of fill;
+ * no fill: as the last row left it). Afterwards the buffer starts with expect and its
+ * terminator, and the unit at index kept, when there is one, still holds what the fill put
+ * there. */
 template <typename S, typename D>
 struct conversion_row
 {
+    int line;
     const S *source;
     bool null_buffer;
     const D *fill;
@@ -131,9 +133,6 @@ struct conversion_row
     const D *expect;
     int kept;
 };
-
-static const char *show(const char *str) { return kelp_dbgstr_a(str); }
-static const char *show(const WCHAR *str) { return kelp_dbgstr_w(str); }
 
 template <typename S, typename D>
 static bool buffer_matches(const D *buffer, const conversion_row<S, D> &row)
@@ -148,7 +147,7 @@ static bool buffer_matches(const D *buffer, const conversion_row<S, D> &row)
 
 /* Runs one function's rows in order on one buffer, which is larger than every length. */
 template <typename S, typename D, size_t N>
-static void test_conversion(const char *name, int (WINAPI *convert)(const S *, D *, int),
+static void test_conversion(int (WINAPI *convert)(const S *, D *, int),
                             const conversion_row<S, D> (&rows)[N])
 {
     D buffer[32] = { 0 };
@@ -160,12 +159,10 @@ static void test_conversion(const char *name, int (WINAPI *convert)(const S *, D
         D *destination = row.null_buffer ? NULL : buffer;
         int ret;
 
-        push_context("%s(%s, %s, %d)", name, show(row.source), row.null_buffer ? "NULL" : "buffer", row.length);
         if (row.fill) memcpy(buffer, row.fill, row.fill_count * sizeof(D));
         ret = convert(row.source, destination, row.length);
-        ok(ret == row.result, "Unexpected return value %d.\n", ret);
-        if (destination) ok(buffer_matches(buffer, row), "Unexpected buffer contents.\n");
-        pop_context();
+        ok_at(row.line, ret == row.result, "Unexpected return value %d.\n", ret);
+        if (destination) ok_at(row.line, buffer_matches(buffer, row), "Unexpected buffer contents.\n");
     }
 }
 
@@ -180,45 +177,45 @@ void test_string_conversions(void)
     static const int letters_a_count = sizeof(letters_a), letters_w_count = sizeof(letters_w) / sizeof(WCHAR);
 
     static const conversion_row<WCHAR, char> unicode_to_ansi[] = {
-        { NULL, true, NULL, 0, 0, 0, NULL, -1 },
-        { NULL, false, "abc", 4, 2, 1, "", 1 },
-        { NULL, false, one_a, 1, 0, 0, NULL, 0 },
-        { L"", false, "test", 5, 1, 1, "", -1 },
-        { L"test", false, one_a, 1, 0, 0, NULL, 0 },
-        { L"test", false, one_a, 1, 1, 1, "", -1 },
-        { L"test", false, NULL, 0, 16, 5, "test", -1 },
-        { L"test", false, NULL, 0, 2, 2, "t", -1 },
+        { __LINE__, NULL, true, NULL, 0, 0, 0, NULL, -1 },
+        { __LINE__, NULL, false, "abc", 4, 2, 1, "", 1 },
+        { __LINE__, NULL, false, one_a, 1, 0, 0, NULL, 0 },
+        { __LINE__, L"", false, "test", 5, 1, 1, "", -1 },
+        { __LINE__, L"test", false, one_a, 1, 0, 0, NULL, 0 },
+        { __LINE__, L"test", false, one_a, 1, 1, 1, "", -1 },
+        { __LINE__, L"test", false, NULL, 0, 16, 5, "test", -1 },
+        { __LINE__, L"test", false, NULL, 0, 2, 2, "t", -1 },
     };
     static const conversion_row<char, WCHAR> ansi_to_unicode[] = {
-        { NULL, true, NULL, 0, 0, 0, NULL, -1 },
-        { NULL, false, one_two_w, 2, 2, 1, L"", 1 },
-        { NULL, false, one_w, 1, 0, 0, NULL, 0 },
-        { "", false, one_w, 1, 1, 1, L"", -1 },
-        { "test", false, one_w, 1, 0, 0, NULL, 0 },
-        { "test", false, one_w, 1, 1, 1, L"", -1 },
-        { "test", false, NULL, 0, 16, 5, L"test", -1 },
-        { "test", false, NULL, 0, 2, 2, L"t", -1 },
+        { __LINE__, NULL, true, NULL, 0, 0, 0, NULL, -1 },
+        { __LINE__, NULL, false, one_two_w, 2, 2, 1, L"", 1 },
+        { __LINE__, NULL, false, one_w, 1, 0, 0, NULL, 0 },
+        { __LINE__, "", false, one_w, 1, 1, 1, L"", -1 },
+        { __LINE__, "test", false, one_w, 1, 0, 0, NULL, 0 },
+        { __LINE__, "test", false, one_w, 1, 1, 1, L"", -1 },
+        { __LINE__, "test", false, NULL, 0, 16, 5, L"test", -1 },
+        { __LINE__, "test", false, NULL, 0, 2, 2, L"t", -1 },
     };
     /* The plain copies give 0 when they cut; they never touch the unit at the length. */
     static const conversion_row<char, char> ansi_to_ansi[] = {
-        { NULL, true, NULL, 0, 0, 0, NULL, -1 },
-        { "test", false, letters_a, letters_a_count, 3, 0, "te", 3 },
-        { "", false, letters_a, letters_a_count, 3, 1, "", 3 },
-        { "test", false, letters_a, letters_a_count, 4, 0, "tes", 4 },
-        { "test", false, letters_a, letters_a_count, 5, 5, "test", 5 },
-        { "test", false, letters_a, letters_a_count, 6, 5, "test", 5 },
+        { __LINE__, NULL, true, NULL, 0, 0, 0, NULL, -1 },
+        { __LINE__, "test", false, letters_a, letters_a_count, 3, 0, "te", 3 },
+        { __LINE__, "", false, letters_a, letters_a_count, 3, 1, "", 3 },
+        { __LINE__, "test", false, letters_a, letters_a_count, 4, 0, "tes", 4 },
+        { __LINE__, "test", false, letters_a, letters_a_count, 5, 5, "test", 5 },
+        { __LINE__, "test", false, letters_a, letters_a_count, 6, 5, "test", 5 },
     };
     static const conversion_row<WCHAR, WCHAR> unicode_to_unicode[] = {
-        { NULL, true, NULL, 0, 0, 0, NULL, -1 },
-        { L"test", false, letters_w, letters_w_count, 3, 0, L"te", 3 },
-        { L"", false, letters_w, letters_w_count, 3, 1, L"", 3 },
-        { L"test", false, letters_w, letters_w_count, 4, 0, L"tes", 4 },
-        { L"test", false, letters_w, letters_w_count, 5, 5, L"test", 5 },
-        { L"test", false, letters_w, letters_w_count, 6, 5, L"test", 5 },
+        { __LINE__, NULL, true, NULL, 0, 0, 0, NULL, -1 },
+        { __LINE__, L"test", false, letters_w, letters_w_count, 3, 0, L"te", 3 },
+        { __LINE__, L"", false, letters_w, letters_w_count, 3, 1, L"", 3 },
+        { __LINE__, L"test", false, letters_w, letters_w_count, 4, 0, L"tes", 4 },
+        { __LINE__, L"test", false, letters_w, letters_w_count, 5, 5, L"test", 5 },
+        { __LINE__, L"test", false, letters_w, letters_w_count, 6, 5, L"test", 5 },
     };
 
-    test_conversion("SHUnicodeToAnsi", pSHUnicodeToAnsi, unicode_to_ansi);
-    test_conversion("SHAnsiToUnicode", pSHAnsiToUnicode, ansi_to_unicode);
-    test_conversion("SHAnsiToAnsi", pSHAnsiToAnsi, ansi_to_ansi);
-    test_conversion("SHUnicodeToUnicode", pSHUnicodeToUnicode, unicode_to_unicode);
+    test_conversion(pSHUnicodeToAnsi, unicode_to_ansi);
+    test_conversion(pSHAnsiToUnicode, ansi_to_unicode);
+    test_conversion(pSHAnsiToAnsi, ansi_to_ansi);
+    test_conversion(pSHUnicodeToUnicode, unicode_to_unicode);
 }

@@ -172,9 +172,9 @@ static void test_SHDeleteKey(void)
 /* SHGetValueA expands REG_EXPAND_SZ data and reports it as REG_SZ. */
 static void test_SHGetValue(void)
 {
-    static const struct { const char *value; const char *expect; } rows[] = {
-        { "Test1", test_exp_path1 },
-        { "Test2", test_path1 },
+    static const struct { int line; const char *value; const char *expect; } rows[] = {
+        { __LINE__, "Test1", test_exp_path1 },
+        { __LINE__, "Test2", test_path1 },
     };
     data_buffer buffer;
     HKEY fixture;
@@ -186,13 +186,11 @@ static void test_SHGetValue(void)
     {
         DWORD type = static_cast<DWORD>(-1), size = MAX_PATH, ret;
 
-        push_context("%s", row.value);
         fill_buffer(buffer);
         ret = pSHGetValueA(HKEY_CURRENT_USER, test_key, row.value, &type, buffer, &size);
-        ok(!ret, "Failed to get value, ret %lu.\n", ret);
-        ok(!strcmp(buffer, row.expect), "Unexpected value %s.\n", buffer);
-        ok(type == REG_SZ, "Unexpected type %ld.\n", type);
-        pop_context();
+        ok_at(row.line, !ret, "Failed to get value, ret %lu.\n", ret);
+        ok_at(row.line, !strcmp(buffer, row.expect), "Unexpected value %s.\n", buffer);
+        ok_at(row.line, type == REG_SZ, "Unexpected type %ld.\n", type);
     }
     delete_key(fixture);
 }
@@ -201,13 +199,13 @@ static void test_SHGetValue(void)
  * buffer is left as the previous call left it; only the size is reset. */
 static void test_SHRegGetValue(void)
 {
-    static const struct { const char *value; SRRF flags; DWORD result; const char *expect; } rows[] = {
-        { "Test1", SRRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, NULL },
-        { "Test1", SRRF_RT_REG_SZ, ERROR_SUCCESS, test_exp_path1 },
-        { "Test1", SRRF_RT_REG_DWORD, ERROR_UNSUPPORTED_TYPE, NULL },
-        { "Test2", SRRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, NULL },
-        { "Test2", SRRF_RT_REG_SZ, ERROR_SUCCESS, test_path1 },
-        { "Test2", SRRF_RT_REG_QWORD, ERROR_UNSUPPORTED_TYPE, NULL },
+    static const struct { int line; const char *value; SRRF flags; DWORD result; const char *expect; } rows[] = {
+        { __LINE__, "Test1", SRRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, NULL },
+        { __LINE__, "Test1", SRRF_RT_REG_SZ, ERROR_SUCCESS, test_exp_path1 },
+        { __LINE__, "Test1", SRRF_RT_REG_DWORD, ERROR_UNSUPPORTED_TYPE, NULL },
+        { __LINE__, "Test2", SRRF_RT_REG_EXPAND_SZ, ERROR_INVALID_PARAMETER, NULL },
+        { __LINE__, "Test2", SRRF_RT_REG_SZ, ERROR_SUCCESS, test_path1 },
+        { __LINE__, "Test2", SRRF_RT_REG_QWORD, ERROR_UNSUPPORTED_TYPE, NULL },
     };
     data_buffer buffer = { 0 };
     HKEY fixture;
@@ -219,15 +217,13 @@ static void test_SHRegGetValue(void)
     {
         DWORD type = static_cast<DWORD>(-1), size = MAX_PATH, ret;
 
-        push_context("%s, flags %#lx", row.value, row.flags);
         ret = static_cast<DWORD>(pSHRegGetValueA(HKEY_CURRENT_USER, test_key, row.value, row.flags, &type, buffer, &size));
-        ok(ret == row.result, "Unexpected retval %lu.\n", ret);
+        ok_at(row.line, ret == row.result, "Unexpected retval %lu.\n", ret);
         if (row.expect)
         {
-            ok(!strcmp(buffer, row.expect), "data = %s, expected %s\n", buffer, row.expect);
-            ok(type == REG_SZ, "Unexpected type %ld.\n", type);
+            ok_at(row.line, !strcmp(buffer, row.expect), "data = %s, expected %s\n", buffer, row.expect);
+            ok_at(row.line, type == REG_SZ, "Unexpected type %ld.\n", type);
         }
-        pop_context();
     }
     delete_key(fixture);
 }
@@ -249,17 +245,17 @@ static void query_values(HKEY key)
     enum data_check { DATA_NULL, DATA_UNCHANGED, DATA_EMPTY, DATA_EMPTY_OR_FIRST_PART };
     /* size_in 0: no size pointer. The size check follows from the value: the exact stored
      * size for "Test1", at least the expanded size for "Test3". */
-    struct query_row { const char *value; bool type; data_check data; DWORD size_in; DWORD result; };
+    struct query_row { int line; const char *value; bool type; data_check data; DWORD size_in; DWORD result; };
     const query_row rows[] = {
-        { "Test1", false, DATA_NULL, 0, ERROR_SUCCESS },
-        { "Test1", true, DATA_NULL, 0, ERROR_SUCCESS },
-        { "Test1", false, DATA_NULL, 6, ERROR_SUCCESS },
-        { "Test3", false, DATA_NULL, 6, ERROR_SUCCESS },
-        { "Test1", true, DATA_UNCHANGED, 6, ERROR_MORE_DATA },
-        { "Test3", true, DATA_UNCHANGED, 6, ERROR_MORE_DATA },
-        { "Test3", true, DATA_EMPTY, 32, ERROR_MORE_DATA },
-        { "Test3", true, DATA_EMPTY_OR_FIRST_PART, exp_len2 - 4, ERROR_MORE_DATA },
-        { "Test3", true, DATA_NULL, 6, ERROR_SUCCESS },
+        { __LINE__, "Test1", false, DATA_NULL, 0, ERROR_SUCCESS },
+        { __LINE__, "Test1", true, DATA_NULL, 0, ERROR_SUCCESS },
+        { __LINE__, "Test1", false, DATA_NULL, 6, ERROR_SUCCESS },
+        { __LINE__, "Test3", false, DATA_NULL, 6, ERROR_SUCCESS },
+        { __LINE__, "Test1", true, DATA_UNCHANGED, 6, ERROR_MORE_DATA },
+        { __LINE__, "Test3", true, DATA_UNCHANGED, 6, ERROR_MORE_DATA },
+        { __LINE__, "Test3", true, DATA_EMPTY, 32, ERROR_MORE_DATA },
+        { __LINE__, "Test3", true, DATA_EMPTY_OR_FIRST_PART, exp_len2 - 4, ERROR_MORE_DATA },
+        { __LINE__, "Test3", true, DATA_NULL, 6, ERROR_SUCCESS },
     };
     const DWORD size1 = reported_size(test_exp_path1, sizeof(test_path1));
     const DWORD size2 = reported_size(test_exp_path2, sizeof(test_path2));
@@ -269,29 +265,27 @@ static void query_values(HKEY key)
     {
         DWORD type = static_cast<DWORD>(-1), size = row.size_in, result;
 
-        push_context("%s, size %lu", row.value, row.size_in);
         fill_buffer(buffer);
         result = pSHQueryValueExA(key, row.value, NULL, row.type ? &type : NULL,
                                   row.data != DATA_NULL ? buffer : NULL, row.size_in ? &size : NULL);
         if (row.result == ERROR_SUCCESS)
-            ok(!result, "Failed to query value, ret %lu.\n", result);
+            ok_at(row.line, !result, "Failed to query value, ret %lu.\n", result);
         else
-            ok(result == row.result, "Unexpected retval %ld.\n", result);
+            ok_at(row.line, result == row.result, "Unexpected retval %ld.\n", result);
 
         if (row.data == DATA_UNCHANGED)
-            ok(!strcmp(buffer, fill_pattern), "Comparing (%s) with (%s) failed\n", buffer, fill_pattern);
+            ok_at(row.line, !strcmp(buffer, fill_pattern), "Comparing (%s) with (%s) failed\n", buffer, fill_pattern);
         else if (row.data == DATA_EMPTY)
-            ok(!buffer[0], "Unexpanded string %s.\n", buffer);
+            ok_at(row.line, !buffer[0], "Unexpanded string %s.\n", buffer);
         else if (row.data == DATA_EMPTY_OR_FIRST_PART)
-            ok(!buffer[0] || !strcmp(buffer, foo_value),
-               "Expected empty or first part of the string \"%s\", got \"%s\"\n", foo_value, buffer);
+            ok_at(row.line, !buffer[0] || !strcmp(buffer, foo_value),
+                  "Expected empty or first part of the string \"%s\", got \"%s\"\n", foo_value, buffer);
 
         if (row.size_in && !strcmp(row.value, "Test1"))
-            ok(size == size1, "Buffer sizes %lu and %lu are not equal\n", size, size1);
+            ok_at(row.line, size == size1, "Buffer sizes %lu and %lu are not equal\n", size, size1);
         else if (row.size_in)
-            ok(size >= size2, "Buffer size %lu should be >= %lu.\n", size, size2);
-        if (row.type) ok(type == REG_SZ, "Unexpected type %ld.\n", type);
-        pop_context();
+            ok_at(row.line, size >= size2, "Buffer size %lu should be >= %lu.\n", size, size2);
+        if (row.type) ok_at(row.line, type == REG_SZ, "Unexpected type %ld.\n", type);
     }
 }
 

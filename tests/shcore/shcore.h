@@ -9,6 +9,12 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include "kelptest.h"
+
+/* A check reported at a line of the caller's choosing: a helper's caller, or a table row. */
+#define ok_at(line, condition, ...) \
+    (kelptest_set_location(__FILE__, line), kelptest_ok((condition), __VA_ARGS__))
+
 /* Every export the test uses, in lookup order. The header's own prototypes give the types;
  * nothing here is imported. */
 #define SHCORE_EXPORTS(X)                                                                         \

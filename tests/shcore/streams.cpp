@@ -11,10 +11,6 @@
 
 static const char test_file[] = "test_file";
 
-/* A check reported at the caller's line. */
-#define ok_at(line, condition, ...) \
-    (kelptest_set_location(__FILE__, line), kelptest_ok((condition), __VA_ARGS__))
-
 #define check_stream_size(stream, size) _check_stream_size(stream, size, __LINE__)
 #define check_stream_pos(stream, pos) _check_stream_pos(stream, pos, __LINE__)
 #define check_file_size(size) _check_file_size(size, __LINE__)
