@@ -247,7 +247,7 @@ static void StepWin(const char *text)
                                  GetModuleHandleW(NULL), NULL);
     Out("static child: ctx=%s\n", WindowCtx(label, name));
 
-    if (*text && HaveExports({ EXPORT(SetThreadDpiAwarenessContext) }))
+    if (*text && pSetThreadDpiAwarenessContext)
     {
         DPI_AWARENESS_CONTEXT previous = pSetThreadDpiAwarenessContext(Token(text));
         Out("windows under %s\n", text);
@@ -288,7 +288,7 @@ static void StepWin(const char *text)
     Name(pGetWindowDpiAwarenessContext(desktop), name);
     Out("desktop: ctx=%s dpi=%s\n", name, DpiKind(pGetDpiForWindow(desktop)));
 
-    if (HaveExports({ EXPORT(GetWindowDpiHostingBehavior) }))
+    if (pGetWindowDpiHostingBehavior)
     {
         SetLastError(GLE_UNCHANGED);
         int hostingDesktop = pGetWindowDpiHostingBehavior(desktop);
@@ -390,9 +390,12 @@ static void StepGet(void)
     DPI_AWARENESS a = (DPI_AWARENESS)-77, b = (DPI_AWARENESS)-77;
     PROCESS_DPI_AWARENESS c = (PROCESS_DPI_AWARENESS)-77, d = (PROCESS_DPI_AWARENESS)-77;
     DPI_AWARENESS_CONTEXT contextNull = 0, contextSelf = 0;
+    BOOL aware = 0, internalNull = 0, internalSelf = 0;
+    HRESULT shcoreNull = 0, shcoreSelf = 0;
 
-    if (!HaveExports({ EXPORT(IsProcessDPIAware), EXPORT(GetProcessDpiAwarenessInternal), EXPORT(GetProcessDpiAwareness) }))
-        return;
+    /* The line is printed whatever is missing: a call left out gives 0 and leaves its out-value
+     * at -77, and the line before it names what was left out. */
+    HaveExports({ EXPORT(IsProcessDPIAware), EXPORT(GetProcessDpiAwarenessInternal), EXPORT(GetProcessDpiAwareness) });
     SetLastError(GLE_UNCHANGED);
     DPI_AWARENESS_CONTEXT contextThread = pGetThreadDpiAwarenessContext();
     if (pGetDpiAwarenessContextForProcess)
@@ -400,12 +403,18 @@ static void StepGet(void)
         contextNull = pGetDpiAwarenessContextForProcess(NULL);
         contextSelf = pGetDpiAwarenessContextForProcess(GetCurrentProcess());
     }
-    BOOL aware = pIsProcessDPIAware();
-    BOOL internalNull = pGetProcessDpiAwarenessInternal(NULL, &a);
-    BOOL internalSelf = pGetProcessDpiAwarenessInternal(GetCurrentProcess(), &b);
+    if (pIsProcessDPIAware) aware = pIsProcessDPIAware();
+    if (pGetProcessDpiAwarenessInternal)
+    {
+        internalNull = pGetProcessDpiAwarenessInternal(NULL, &a);
+        internalSelf = pGetProcessDpiAwarenessInternal(GetCurrentProcess(), &b);
+    }
     const char *gle = TakeGle();
-    HRESULT shcoreNull = pGetProcessDpiAwareness(NULL, &c);
-    HRESULT shcoreSelf = pGetProcessDpiAwareness(GetCurrentProcess(), &d);
+    if (pGetProcessDpiAwareness)
+    {
+        shcoreNull = pGetProcessDpiAwareness(NULL, &c);
+        shcoreSelf = pGetProcessDpiAwareness(GetCurrentProcess(), &d);
+    }
     Out("get: thread=%s proc=%s/%s IsProcessDPIAware=%d internal=%d:%d/%d:%d shcore=%08lx:%d/%08lx:%d gle=%s\n",
         Name(contextThread, thread), Name(contextNull, procNull), Name(contextSelf, procSelf), aware, internalNull,
         (int)a, internalSelf, (int)b, (unsigned long)shcoreNull, (int)c, (unsigned long)shcoreSelf, (int)d, gle);
@@ -451,7 +460,7 @@ static void StepFuncs(void)
         Out("ctx %s (%s):%s\n", t, Name(context, name), suffix);
     }
 
-    if (!HaveExports({ EXPORT(AreDpiAwarenessContextsEqual) })) return;
+    if (!pAreDpiAwarenessContextsEqual) return;
     for (const char *r : EqTokens)
     {
         char row[sizeof(EqTokens) / sizeof(EqTokens[0]) + 1];
