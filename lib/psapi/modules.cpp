@@ -315,6 +315,8 @@ BOOL Copy_EnumProcessModules(HANDLE process, HMODULE *modules, DWORD size, LPDWO
     HMODULE *work = NULL;
     BOOL result = FALSE;
 
+    /* no list is longer than longest_list: a larger buffer needs no larger work buffer */
+    if (capacity > longest_list) capacity = longest_list;
     if (!GetLoaderList(process, &peb, &head, &link)) return FALSE;
     if (capacity && !(work = static_cast<HMODULE *>(PsAlloc(static_cast<SIZE_T>(capacity) * sizeof(HMODULE)))))
         return FALSE;
