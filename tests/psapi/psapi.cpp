@@ -58,7 +58,8 @@ static BOOL IntGetModuleInformation(const char *module, BOOL base_name, INTERNAL
         puts("IntGetImageBase failed");
         return FALSE;
     }
-    strcpy(info->Name, base_name ? module : path + 2);
+    /* cut to the record's room: a system path can be longer than it */
+    lstrcpynA(info->Name, base_name ? module : path + 2, sizeof(info->Name));
     info->Len = static_cast<DWORD>(strlen(info->Name));
     return TRUE;
 }
