@@ -36,6 +36,9 @@ static struct
     DWORD native_growth;
     DWORD native_calls;
     DWORD process_queries;
+    DWORD wow_count;           /* a 32-bit list of wow_count entries, growing by wow_growth a walk */
+    DWORD wow_growth;
+    DWORD wow_walks;
 } World;
 
 static void ResetWorld(void)
@@ -131,6 +134,9 @@ BOOL ScriptedReadMemory(HANDLE, LPCVOID address, LPVOID buffer, SIZE_T size)
 {
     ULONG_PTR at = reinterpret_cast<ULONG_PTR>(address);
     if (World.refuse_wide_reads && size != sizeof(DWORD)) return FALSE;
+    /* a walk of a growing 32-bit list begins with the head's link */
+    if (World.wow_growth && at == Peb32 + 0x100 + PsLoaderData32LoadOrderHead)
+        Build32(World.wow_count + World.wow_growth * World.wow_walks++);
     if (at < ArenaBase || at - ArenaBase > sizeof(Arena) || size > sizeof(Arena) - (at - ArenaBase)) return FALSE;
     memcpy(buffer, At(at), size);
     return TRUE;
@@ -347,6 +353,44 @@ START_TEST(ModuleLists)
     DWORD needed = NoNeeded;
     Copy_EnumProcessModulesEx(GetCurrentProcess(), modules, sizeof(modules), &needed, 0);
     ok(World.native_calls == 9, "%lu calls of the native enumerator\n", static_cast<unsigned long>(World.native_calls));
+
+    /* a 32-bit list that grows between the counting and the filling walk: 16 entries more fit,
+     * 17 more fail every one of the 8 attempts (two walks each) */
+    static const struct
+    {
+        DWORD growth;
+        BOOL result;
+        DWORD error;
+        DWORD needed;
+        DWORD walks;
+    } growing32[] = {
+        { 16, TRUE, Untouched, (3 + 16) * sizeof(HMODULE), 2 },
+        { 17, FALSE, ERROR_PARTIAL_COPY, NoNeeded, 16 },
+    };
+    for (const auto &test : growing32)
+    {
+        long blocks;
+        BOOL ret;
+
+        push_context("32-bit list growing by %lu", static_cast<unsigned long>(test.growth));
+        ResetWorld();
+        UseModuleScript();
+        Build32(3);
+        World.wow_count = 3;
+        World.wow_growth = test.growth;
+        needed = NoNeeded;
+        blocks = kelp_native_local_blocks();
+        SetLastError(Untouched);
+        ret = Copy_EnumProcessModulesEx(GetCurrentProcess(), modules, sizeof(modules), &needed, LIST_MODULES_32BIT);
+        ok(ret == test.result, "returned %d\n", ret);
+        ok(GetLastError() == test.error, "last error %lu, expected %lu\n", static_cast<unsigned long>(GetLastError()),
+           static_cast<unsigned long>(test.error));
+        ok(needed == test.needed, "%lu bytes, expected %lu\n", static_cast<unsigned long>(needed),
+           static_cast<unsigned long>(test.needed));
+        ok(World.wow_walks == test.walks, "%lu walks\n", static_cast<unsigned long>(World.wow_walks));
+        ok(kelp_native_local_blocks() == blocks, "%ld work buffers left\n", kelp_native_local_blocks() - blocks);
+        pop_context();
+    }
     ResetWorld();
 }
 
