@@ -142,7 +142,7 @@ CASES = {
     "child_processes": Case(["child"], "child: 3 failures in child process\n"
                             "child: exception 0xc0000005 in child process\n" + summary("child", 7, 0, 4), 4),
     # threads
-    "last_error": Case(["last_error"], summary("last_error", 2, 0, 0), 0),
+    "last_error": Case(["last_error"], todo("last_error_printed", "printed\n") + summary("last_error", 4, 1, 0), 0),
     "threads_lose_no_count": Case(["stress"], summary("stress", 8 * 20000 + 1, 0, 0), 0),
     # formatters and guarded blocks
     "dbgstr": Case(["dbgstr"], summary("dbgstr", 50, 0, 0), 0, windows_out=summary("dbgstr", 47, 0, 0)),

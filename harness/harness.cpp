@@ -61,6 +61,14 @@ static void add(int *counter, int amount)
     __atomic_add_fetch(counter, amount, __ATOMIC_SEQ_CST);
 }
 
+/* Writing a report may change the thread's last error; a check that reads it next must still
+ * see the value left by the call under test. */
+struct keep_last_error
+{
+    unsigned long error = kelptest_port_get_last_error();
+    ~keep_last_error() { kelptest_port_set_last_error(error); }
+};
+
 /* ---- per-thread record --------------------------------------------------------------------- */
 
 extern "C" struct kelptest_thread_data *kelptest_get_thread_data(void)
@@ -90,6 +98,7 @@ static const char *location_file(const struct kelptest_thread_data *data)
 
 extern "C" void kelptest_vprintf(const char *format, va_list args)
 {
+    keep_last_error keep;
     struct kelptest_thread_data *data = kelptest_get_thread_data();
     print("%s:%d: ", location_file(data), data->location_line);
     kelptest_port_vprint(format, args);
@@ -156,39 +165,39 @@ extern "C" void kelptest_print_unlock(void)
 
 /* ---- checks, skips, traces ----------------------------------------------------------------- */
 
+/* The outcome of one check: what it prints, which counter it adds to, which no-count flag
+ * suppresses that, and whether it is the expected outcome. */
+struct outcome
+{
+    const char *kind;   /* null: the pass report, printed only when success reporting is on */
+    int *counter;
+    unsigned flag;
+    int expected;
+};
+
 extern "C" int kelptest_vok(int condition, const char *format, va_list args)
 {
+    static const outcome pass = { nullptr, &kelptest_successes, 1, 1 };
+    static const outcome failure = { "Test failed: ", &kelptest_failures, 2, 0 };
+    static const outcome todo = { "Test marked todo: ", &kelptest_todo_successes, 1, 1 };
+    static const outcome todo_pass = { "Test succeeded inside todo block: ", &kelptest_todo_failures, 2, 0 };
     struct kelptest_thread_data *data = kelptest_get_thread_data();
-    unsigned flags = data->nocount_bits & 3;
+    const outcome &result = data->todo_bits ? (condition ? todo_pass : todo) : (condition ? pass : failure);
+    int counted = !(data->nocount_bits & result.flag);
 
-    if (data->todo_bits)
+    if (result.kind)
     {
-        if (condition)
-        {
-            kelptest_print_context("Test succeeded inside todo block: ");
-            kelptest_port_vprint(format, args);
-            if (!(flags & 2)) add(&kelptest_todo_failures, 1);
-            return 0;
-        }
-        kelptest_print_context("Test marked todo: ");
+        keep_last_error keep;
+        kelptest_print_context(result.kind);
         kelptest_port_vprint(format, args);
-        if (!(flags & 1)) add(&kelptest_todo_successes, 1);
-        return 1;
     }
-    if (!condition)
+    else if (counted && kelptest_report_success)
     {
-        kelptest_print_context("Test failed: ");
-        kelptest_port_vprint(format, args);
-        if (!(flags & 2)) add(&kelptest_failures, 1);
-        return 0;
+        keep_last_error keep;
+        print("%s:%d: Test succeeded\n", location_file(data), data->location_line);
     }
-    if (!(flags & 1))
-    {
-        if (kelptest_report_success)
-            print("%s:%d: Test succeeded\n", location_file(data), data->location_line);
-        add(&kelptest_successes, 1);
-    }
-    return 1;
+    if (counted) add(result.counter, 1);
+    return result.expected;
 }
 
 extern "C" void kelptest_ok(int condition, const char *format, ...)
@@ -201,6 +210,7 @@ extern "C" void kelptest_ok(int condition, const char *format, ...)
 
 extern "C" void kelptest_vskip(const char *format, va_list args)
 {
+    keep_last_error keep;
     kelptest_print_context("Tests skipped: ");
     kelptest_port_vprint(format, args);
     add(&kelptest_skipped, 1);
@@ -218,6 +228,7 @@ extern "C" void kelptest_trace(const char *format, ...)
 {
     va_list args;
     if (kelptest_debug <= 0) return;
+    keep_last_error keep;
     kelptest_print_context("");
     va_start(args, format);
     kelptest_port_vprint(format, args);

@@ -266,6 +266,10 @@ START_TEST(last_error)
     join_thread(start_thread(last_error_thread));
     SetLastError(1234);
     ok(GetLastError() == 1234, "last error %lu\n", (unsigned long)GetLastError());
+    /* printing a report leaves it alone too */
+    todo_if(1)
+        ok(0, "printed\n"); /* @last_error_printed */
+    ok(GetLastError() == 1234, "last error %lu after a report\n", (unsigned long)GetLastError());
 }
 
 enum { STRESS_THREADS = 8, STRESS_CHECKS = 20000 };

@@ -80,7 +80,6 @@ static void TestFunction(const char *name, EnumProcessModulesExFunc func)
     /* a 64-bit process has no 32-bit list: empty, and a partial copy */
     for (i = 0; i < sizeof(Only32) / sizeof(Only32[0]); i++)
     {
-        push_context("%s filter %#lx", name, Only32[i]);
         needed = 0xdead;
         SetLastError(0xdeadbeef);
         ret = func(GetCurrentProcess(), modules, sizeof(modules), &needed, Only32[i]);
@@ -89,13 +88,11 @@ static void TestFunction(const char *name, EnumProcessModulesExFunc func)
         ok(needed == 0, "Wrong value for '%s', expected: 0 (%d), got: %d\n", "Needed", 0, static_cast<int>(needed));
         ok(error == ERROR_PARTIAL_COPY, "Wrong value for '%s', expected: 299 (%d), got: %d\n", "GetLastError()",
            static_cast<int>(ERROR_PARTIAL_COPY), static_cast<int>(error));
-        pop_context();
     }
 
     /* no selecting bit: refused before anything is written */
     for (i = 0; i < sizeof(Bad) / sizeof(Bad[0]); i++)
     {
-        push_context("%s filter %#lx", name, Bad[i]);
         needed = 0xdead;
         SetLastError(0xdeadbeef);
         ret = func(GetCurrentProcess(), modules, sizeof(modules), &needed, Bad[i]);
@@ -105,10 +102,8 @@ static void TestFunction(const char *name, EnumProcessModulesExFunc func)
            static_cast<int>(ERROR_INVALID_PARAMETER), static_cast<int>(error));
         ok(needed == 0xdead, "Wrong value for '%s', expected: 0xdead (%d), got: %d\n", "Needed", 0xdead,
            static_cast<int>(needed));
-        pop_context();
     }
 
-    push_context("%s", name);
     /* the needed bytes tell the whole list, whatever the buffer holds */
     needed = 0;
     SetLastError(0xdeadbeef);
@@ -146,7 +141,6 @@ static void TestFunction(const char *name, EnumProcessModulesExFunc func)
     ok(!ret, "a null handle is accepted\n");
     ok(error == ERROR_INVALID_HANDLE, "Wrong value for '%s', expected: 6 (%d), got: %d\n", "GetLastError()",
        static_cast<int>(ERROR_INVALID_HANDLE), static_cast<int>(error));
-    pop_context();
 }
 
 /* ---- a 32-bit process ----------------------------------------------------------------------- */
