@@ -18,7 +18,7 @@ import re
 import struct
 import sys
 
-from pe import Image
+from pe import Image, report
 
 COMMON = {
     "winmm.dll": ["midiOutClose", "mixerClose", "mmGetCurrentTask"],
@@ -174,11 +174,7 @@ def main():
         if want is None or value != want:
             problems.append(f"{variable} starts as {value}, expected {function if own else 'null'} ({want})")
 
-    for problem in problems:
-        print(f"{options.exe}: {problem}")
-    if not problems:
-        print(f"{options.exe}: delayimp check passed")
-    return 1 if problems else 0
+    return report(options.exe, "delayimp", problems)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ import re
 import subprocess
 import sys
 
-from pe import Image
+from pe import Image, report
 
 API_SET = "api-ms-win-core-path-l1-1-0.dll"
 FUNCTIONS = {
@@ -94,11 +94,7 @@ def main():
         problems, subject = check_imports(options), options.exe
     else:
         problems, subject = check_count(options), options.unit
-    for problem in problems:
-        print(f"{subject}: {problem}")
-    if not problems:
-        print(f"{subject}: {options.check} check passed")
-    return 1 if problems else 0
+    return report(subject, options.check, problems)
 
 
 if __name__ == "__main__":

@@ -81,3 +81,12 @@ class Image:
     def pointers(self, name):
         raw = self.section_bytes(name)
         return list(struct.unpack("<%dQ" % (len(raw) // 8), raw[:len(raw) // 8 * 8]))
+
+
+def report(subject, what, problems):
+    """Prints each problem, or one line saying the check passed; gives the exit status."""
+    for problem in problems:
+        print(f"{subject}: {problem}")
+    if not problems:
+        print(f"{subject}: {what} check passed")
+    return 1 if problems else 0

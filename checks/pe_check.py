@@ -10,7 +10,7 @@ import argparse
 import re
 import sys
 
-from pe import Image
+from pe import Image, report
 
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
@@ -83,12 +83,7 @@ def main():
     parser.add_argument("check", choices=sorted(CHECKS))
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
-    problems = CHECKS[options.check](Image(options.objdump, options.exe), options.args)
-    for problem in problems:
-        print(f"{options.exe}: {problem}")
-    if not problems:
-        print(f"{options.exe}: {options.check} check passed")
-    return 1 if problems else 0
+    return report(options.exe, options.check, CHECKS[options.check](Image(options.objdump, options.exe), options.args))
 
 
 if __name__ == "__main__":

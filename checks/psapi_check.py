@@ -9,7 +9,7 @@ import argparse
 import re
 import sys
 
-from pe import Image
+from pe import Image, report
 
 PLATFORM_PSAPI = {"EnumProcessModules", "GetDeviceDriverBaseNameA", "GetDeviceDriverFileNameA"}
 NATIVE_CALLS = {"NtQueryInformationProcess", "NtSetInformationProcess", "NtQuerySystemInformation",
@@ -43,12 +43,7 @@ def main():
     parser.add_argument("--header", required=True)
     parser.add_argument("check", choices=sorted(CHECKS))
     options = parser.parse_args()
-    problems = CHECKS[options.check](Image(options.objdump, options.exe), options.header)
-    for problem in problems:
-        print(f"{options.exe}: {problem}")
-    if not problems:
-        print(f"{options.exe}: {options.check} check passed")
-    return 1 if problems else 0
+    return report(options.exe, options.check, CHECKS[options.check](Image(options.objdump, options.exe), options.header))
 
 
 if __name__ == "__main__":

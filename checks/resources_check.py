@@ -10,7 +10,7 @@ import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
-from pe import Image
+from pe import Image, report
 
 RT_ICON, RT_MENU, RT_DIALOG, RT_STRING, RT_ACCELERATOR = 3, 4, 5, 6, 9
 RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 14, 16, 24
@@ -323,11 +323,7 @@ def main():
         problems = CHECKS[options.tool](Resources(Image(options.objdump, options.exe)), options)
     except (ValueError, struct.error, UnicodeDecodeError) as error:
         problems = [f"resources unreadable: {error}"]
-    for problem in problems:
-        print(f"{options.exe}: {problem}")
-    if not problems:
-        print(f"{options.exe}: {options.tool} resources check passed")
-    return 1 if problems else 0
+    return report(options.exe, f"{options.tool} resources", problems)
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import argparse
 import re
 import sys
 
-from pe import Image
+from pe import Image, report
 
 LOOKED_UP = {
     # shcore.dll
@@ -41,12 +41,7 @@ def main():
     parser.add_argument("--objdump", required=True)
     parser.add_argument("--exe", required=True)
     options = parser.parse_args()
-    problems = check(Image(options.objdump, options.exe))
-    for problem in problems:
-        print(f"{options.exe}: {problem}")
-    if not problems:
-        print(f"{options.exe}: run-time imports check passed")
-    return 1 if problems else 0
+    return report(options.exe, "run-time imports", check(Image(options.objdump, options.exe)))
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import argparse
 import re
 import sys
 
-from pe import Image
+from pe import Image, report
 
 
 def delay_imported_dlls(image):
@@ -49,12 +49,7 @@ def main():
     parser.add_argument("--dll", action="append", default=[], help="a DLL that must not be linked")
     parser.add_argument("--functions", nargs="*", default=[], help="functions that must not be imported")
     options = parser.parse_args()
-    found = problems(Image(options.objdump, options.exe), options.dll, options.functions)
-    for problem in found:
-        print(f"{options.exe}: {problem}")
-    if not found:
-        print(f"{options.exe}: run-time lookup check passed")
-    return 1 if found else 0
+    return report(options.exe, "run-time lookup", problems(Image(options.objdump, options.exe), options.dll, options.functions))
 
 
 if __name__ == "__main__":

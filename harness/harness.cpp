@@ -62,12 +62,17 @@ static void add(int *counter, int amount)
 }
 
 /* Writing a report may change the thread's last error; a check that reads it next must still
- * see the value left by the call under test. */
-struct keep_last_error
+ * see the value left by the call under test. (Plain calls: a destructor here would bring the
+ * C++ run time's exception support, and its printf, into every program.) */
+static unsigned long save_last_error(void)
 {
-    unsigned long error = kelptest_port_get_last_error();
-    ~keep_last_error() { kelptest_port_set_last_error(error); }
-};
+    return kelptest_port_get_last_error();
+}
+
+static void restore_last_error(unsigned long error)
+{
+    kelptest_port_set_last_error(error);
+}
 
 /* ---- per-thread record --------------------------------------------------------------------- */
 
@@ -98,10 +103,11 @@ static const char *location_file(const struct kelptest_thread_data *data)
 
 extern "C" void kelptest_vprintf(const char *format, va_list args)
 {
-    keep_last_error keep;
+    unsigned long error = save_last_error();
     struct kelptest_thread_data *data = kelptest_get_thread_data();
     print("%s:%d: ", location_file(data), data->location_line);
     kelptest_port_vprint(format, args);
+    restore_last_error(error);
 }
 
 extern "C" void kelptest_printf(const char *format, ...)
@@ -187,14 +193,16 @@ extern "C" int kelptest_vok(int condition, const char *format, va_list args)
 
     if (result.kind)
     {
-        keep_last_error keep;
+        unsigned long error = save_last_error();
         kelptest_print_context(result.kind);
         kelptest_port_vprint(format, args);
+        restore_last_error(error);
     }
     else if (counted && kelptest_report_success)
     {
-        keep_last_error keep;
+        unsigned long error = save_last_error();
         print("%s:%d: Test succeeded\n", location_file(data), data->location_line);
+        restore_last_error(error);
     }
     if (counted) add(result.counter, 1);
     return result.expected;
@@ -210,10 +218,11 @@ extern "C" void kelptest_ok(int condition, const char *format, ...)
 
 extern "C" void kelptest_vskip(const char *format, va_list args)
 {
-    keep_last_error keep;
+    unsigned long error = save_last_error();
     kelptest_print_context("Tests skipped: ");
     kelptest_port_vprint(format, args);
     add(&kelptest_skipped, 1);
+    restore_last_error(error);
 }
 
 extern "C" void kelptest_skip(const char *format, ...)
@@ -227,12 +236,14 @@ extern "C" void kelptest_skip(const char *format, ...)
 extern "C" void kelptest_trace(const char *format, ...)
 {
     va_list args;
+    unsigned long error;
     if (kelptest_debug <= 0) return;
-    keep_last_error keep;
+    error = save_last_error();
     kelptest_print_context("");
     va_start(args, format);
     kelptest_port_vprint(format, args);
     va_end(args);
+    restore_last_error(error);
 }
 
 /* ---- child processes and queries ----------------------------------------------------------- */
