@@ -60,8 +60,9 @@ extern "C" EXCEPTION_DISPOSITION kelptest_guard_handler(EXCEPTION_RECORD *record
     if (verdict == EXCEPTION_CONTINUE_EXECUTION) return ExceptionContinueExecution;
     if (verdict != EXCEPTION_EXECUTE_HANDLER) return ExceptionContinueSearch;
 
+    /* the dispatcher's context record serves as the unwind's work space */
     RtlUnwindEx(establisher, reinterpret_cast<void *>(kelptest_guard_landing), record,
-                reinterpret_cast<void *>(static_cast<ULONG_PTR>(record->ExceptionCode)), context,
+                reinterpret_cast<void *>(static_cast<ULONG_PTR>(record->ExceptionCode)), dispatch->ContextRecord,
                 dispatch->HistoryTable);
     return ExceptionContinueSearch; /* not reached */
 }
