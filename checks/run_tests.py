@@ -52,7 +52,7 @@ def main():
               "given with CMAKE_ARGS=-DCMAKE_CROSSCOMPILING_EMULATOR=...)")
     for name in failures:
         print("FAILED: " + name)
-    print(f"make test: {passed} passed, {failed} failed")
+    print(f"total: {passed} passed, {failed} failed")
     return 1 if failed or not passed else 0
 
 
