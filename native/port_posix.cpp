@@ -28,7 +28,15 @@ unsigned kelptest_port_tls_alloc(void)
     return pthread_key_create(&key, NULL) ? KELPTEST_PORT_NO_TLS : static_cast<unsigned>(key);
 }
 
-void *kelptest_port_tls_get(unsigned index) { return pthread_getspecific(index); }
+/* The platform's slot lookup clears the thread's last error on success, and its output may
+ * change it (a console query on a redirected stream fails); the stand-ins do the same, so that
+ * what the harness does to keep the last error is exercised here too. */
+void *kelptest_port_tls_get(unsigned index)
+{
+    kelp_native_set_last_error(0);
+    return pthread_getspecific(index);
+}
+
 void kelptest_port_tls_set(unsigned index, void *value) { pthread_setspecific(index, value); }
 unsigned long kelptest_port_get_last_error(void) { return kelp_native_get_last_error(); }
 void kelptest_port_set_last_error(unsigned long error) { kelp_native_set_last_error(error); }
@@ -111,7 +119,11 @@ int kelptest_port_getenv(const char *name, char *buf, size_t size)
     return 1;
 }
 
-void kelptest_port_vprint(const char *format, va_list args) { vprintf(format, args); }
+void kelptest_port_vprint(const char *format, va_list args)
+{
+    vprintf(format, args);
+    kelp_native_set_last_error(6); /* ERROR_INVALID_HANDLE */
+}
 void kelptest_port_vformat(char *buf, size_t size, const char *format, va_list args) { vsnprintf(buf, size, format, args); }
 void kelptest_port_unbuffer_stdout(void) { setvbuf(stdout, NULL, _IONBF, 0); }
 void kelptest_port_flush_stdout(void) { fflush(stdout); }
