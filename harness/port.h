@@ -33,7 +33,8 @@ void kelptest_port_set_error_mode(unsigned mode);
 /* Nonzero when the 16-bit string cannot be read for length units (-1: up to the terminator). */
 int kelptest_port_bad_string_w(const kelptest_wchar *str, int length);
 
-/* Waits up to timeout ms for a process; nonzero and its exit code when it ended in time. */
+/* Waits up to timeout ms for a process; nonzero when it ended in time, and then its exit code
+ * is stored (when it can be read; otherwise *exit_code is left as it was). */
 int kelptest_port_wait_process(void *process, unsigned timeout, unsigned *exit_code);
 
 /* Environment variable into buf (size bytes): 1 when set and non-empty, 0 when unset or empty,

@@ -57,8 +57,8 @@ int kelptest_port_wait_process(void *process, unsigned timeout, unsigned *exit_c
 {
     DWORD code;
     if (WaitForSingleObject(process, timeout) != WAIT_OBJECT_0) return 0;
-    if (!GetExitCodeProcess(process, &code)) return 0;
-    *exit_code = code;
+    /* the process ended; an exit code that cannot be read leaves the caller's */
+    if (GetExitCodeProcess(process, &code)) *exit_code = code;
     return 1;
 }
 
