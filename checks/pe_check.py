@@ -40,8 +40,12 @@ def check_subsystem(image, args):
 
 
 def check_stdio(image, _):
-    emulation = {"__mingw_pformat", "__mingw_vfprintf", "__mingw_vprintf", "__mingw_vsnprintf", "__mingw_printf"}
-    found = sorted(emulation & image.symbols())
+    # the emulation's entry points (narrow and wide: __mingw_vsnprintf, __mingw_vfwprintf, ...) and
+    # its two formatting engines
+    symbols = image.symbols()
+    if "__tmainCRTStartup" not in symbols:  # the start-up code's own symbol: the table is there
+        return ["no symbol table (stripped?): cannot tell which printf is linked"]
+    found = sorted(s for s in symbols if re.fullmatch(r"__mingw_\w*printf|__mingw_w?pformat", s))
     return [f"links the toolchain's printf emulation ({', '.join(found)})"] if found else []
 
 
