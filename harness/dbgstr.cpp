@@ -30,7 +30,8 @@ extern "C" char *kelptest_get_scratch(size_t n)
     struct kelptest_thread_data *data = kelptest_get_thread_data();
     char *start = data->scratch_next;
 
-    if (start + n >= data->scratch + sizeof(data->scratch)) start = data->scratch;
+    /* start + n reaching or passing the ring's end, compared without forming that pointer */
+    if (data->scratch + sizeof(data->scratch) - start <= static_cast<ptrdiff_t>(n)) start = data->scratch;
     data->scratch_next = start + n;
     return start;
 }
