@@ -138,9 +138,12 @@ CASES = {
                         env={"KELPTEST_DEBUG": ""}),
     "debug_leading_digits": Case(["skip_trace"], SKIP_TRACE + TRACE + LOCKED + summary("skip_trace", 0, 0, 0, 1), 0,
                                  env={"KELPTEST_DEBUG": "2x"}),
-    # child processes: exit 0 adds nothing, 3 adds three failures, an exception adds one
+    # child processes: exit 0 adds nothing, 3 adds three failures, an exception adds one, and so
+    # does a failed wait (its line, then the failures line with the count 1)
     "child_processes": Case(["child"], "child: 3 failures in child process\n"
-                            "child: exception 0xc0000005 in child process\n" + summary("child", 7, 0, 4), 4),
+                            "child: exception 0xc0000005 in child process\n"
+                            "child: child process wait failed\nchild: 1 failures in child process\n"
+                            + summary("child", 8, 0, 5), 5),
     # threads
     "last_error": Case(["last_error"], todo("last_error_printed", "printed\n") + summary("last_error", 4, 1, 0), 0),
     "threads_lose_no_count": Case(["stress"], summary("stress", 8 * 20000 + 1, 0, 0), 0),

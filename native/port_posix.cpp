@@ -98,6 +98,7 @@ int kelptest_port_wait_process(void *process, unsigned timeout, unsigned *exit_c
     unsigned start = kelptest_port_tick_count();
     int status;
 
+    if (pid <= 0) return 0; /* not a process: waitpid would take it as any child */
     for (;;)
     {
         pid_t done = waitpid(pid, &status, WNOHANG);

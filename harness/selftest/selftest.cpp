@@ -250,6 +250,8 @@ START_TEST(child)
         wait_child_process(process);
         close_child(process);
     }
+    /* a handle that cannot be waited for counts as one failure */
+    wait_child_process(NULL);
 }
 
 /* ---- threads ------------------------------------------------------------------------------- */
