@@ -17,6 +17,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <windows.h>
+
 #include "port.h"
 #include "native_layer.h"
 
@@ -125,7 +127,8 @@ void kelptest_port_vprint(const char *format, va_list args)
     vprintf(format, args);
     kelp_native_set_last_error(6); /* ERROR_INVALID_HANDLE */
 }
-void kelptest_port_vformat(char *buf, size_t size, const char *format, va_list args) { vsnprintf(buf, size, format, args); }
+/* The stand-in of the platform's _vsnprintf: a cut result is left unterminated, as there. */
+void kelptest_port_vformat(char *buf, size_t size, const char *format, va_list args) { _vsnprintf(buf, size, format, args); }
 void kelptest_port_unbuffer_stdout(void) { setvbuf(stdout, NULL, _IONBF, 0); }
 void kelptest_port_flush_stdout(void) { fflush(stdout); }
 void kelptest_port_exit(int code) { fflush(stdout); _exit(code); }
