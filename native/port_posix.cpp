@@ -8,10 +8,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -44,31 +44,70 @@ unsigned long kelptest_port_get_last_error(void) { return kelp_native_get_last_e
 void kelptest_port_set_last_error(unsigned long error) { kelp_native_set_last_error(error); }
 void *kelptest_port_alloc_zeroed(size_t size) { return calloc(1, size); }
 
-/* A named semaphore with one token stands in for the named mutex. */
+/* The named mutex: a lock on a file named after it, which the system drops when its holder
+ * dies (as the platform abandons a mutex), taken under a recursive lock of the process, since
+ * the file lock does not tell one thread of a process from another. */
+struct named_mutex
+{
+    int fd;
+    pthread_mutex_t local;
+    int depth; /* how often the owning thread holds it */
+};
+
 void *kelptest_port_create_mutex(const char *name)
 {
     char path[256];
-    snprintf(path, sizeof(path), "/%s.%u", name, static_cast<unsigned>(getuid()));
-    sem_t *sem = sem_open(path, O_CREAT, 0600, 1);
-    return sem == SEM_FAILED ? NULL : sem;
+    pthread_mutexattr_t attributes;
+    named_mutex *mutex;
+    int fd;
+
+    snprintf(path, sizeof(path), "/tmp/%s.%u", name, static_cast<unsigned>(getuid()));
+    if ((fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600)) < 0) return NULL;
+    if (!(mutex = static_cast<named_mutex *>(calloc(1, sizeof(*mutex)))))
+    {
+        close(fd);
+        return NULL;
+    }
+    mutex->fd = fd;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mutex->local, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    return mutex;
 }
 
-unsigned kelptest_port_wait_mutex(void *mutex, unsigned timeout)
+unsigned kelptest_port_wait_mutex(void *handle, unsigned timeout)
 {
+    named_mutex *mutex = static_cast<named_mutex *>(handle);
+    unsigned start = kelptest_port_tick_count();
     struct timespec until;
+
     clock_gettime(CLOCK_REALTIME, &until);
     until.tv_sec += timeout / 1000;
     until.tv_nsec += (timeout % 1000) * 1000000L;
     if (until.tv_nsec >= 1000000000L) { until.tv_sec++; until.tv_nsec -= 1000000000L; }
-    while (sem_timedwait(static_cast<sem_t *>(mutex), &until))
+    if (pthread_mutex_timedlock(&mutex->local, &until)) return 0x102; /* WAIT_TIMEOUT */
+    if (mutex->depth++) return 0;
+    while (flock(mutex->fd, LOCK_EX | LOCK_NB))
     {
-        if (errno == ETIMEDOUT) return 0x102;  /* WAIT_TIMEOUT */
-        if (errno != EINTR) return 0xffffffff; /* WAIT_FAILED */
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        if (kelptest_port_tick_count() - start >= timeout)
+        {
+            mutex->depth--;
+            pthread_mutex_unlock(&mutex->local);
+            return 0x102;
+        }
+        usleep(1000);
     }
     return 0;
 }
 
-void kelptest_port_release_mutex(void *mutex) { sem_post(static_cast<sem_t *>(mutex)); }
+void kelptest_port_release_mutex(void *handle)
+{
+    named_mutex *mutex = static_cast<named_mutex *>(handle);
+    if (!--mutex->depth) flock(mutex->fd, LOCK_UN);
+    pthread_mutex_unlock(&mutex->local);
+}
 
 unsigned kelptest_port_tick_count(void)
 {
