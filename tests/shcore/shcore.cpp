@@ -105,6 +105,13 @@ static bool key_exists(const char *path)
     return ret != ERROR_FILE_NOT_FOUND;
 }
 
+/* A tree that a failing SHDeleteKeyA (or an earlier run) left behind goes all the same, so that
+ * the run leaves nothing in the registry; the failure itself has been reported where it came. */
+static void remove_leftover_tree(void)
+{
+    if (key_exists(test_key)) RegDeleteTreeA(HKEY_CURRENT_USER, test_key);
+}
+
 /* RegCreateKeyA makes "Software\Kelp" too when it is missing. The run takes it away again
  * when it was not there before and nothing has been put into it since. */
 static void remove_parent_key(void)
@@ -292,12 +299,12 @@ static void query_values(HKEY key)
 static void test_SHQueryValueEx(void)
 {
     HKEY fixture, key = NULL;
-    LONG ret;
+    DWORD ret;
 
     if (!pSHQueryValueExA) return;
 
     fixture = create_test_entries();
-    ret = RegOpenKeyExA(HKEY_CURRENT_USER, test_key, 0, KEY_QUERY_VALUE, &key);
+    ret = static_cast<DWORD>(RegOpenKeyExA(HKEY_CURRENT_USER, test_key, 0, KEY_QUERY_VALUE, &key));
     ok(!ret, "Failed to open a key, ret %lu.\n", ret);
     if (!ret)
     {
@@ -418,6 +425,7 @@ START_TEST(shcore)
     test_SHQueryValueEx();
     test_SHRegGetPath();
     test_SHCopyKey();
+    remove_leftover_tree();
     if (!had_parent_key) remove_parent_key();
 
     test_stream_size();
