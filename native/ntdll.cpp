@@ -14,6 +14,7 @@ namespace {
 kelp_native_nt_calls script;
 int allocations_left = -1;
 long live_blocks;
+bool double_byte;
 
 const NTSTATUS not_implemented = static_cast<NTSTATUS>(0xC0000002);
 
@@ -51,6 +52,7 @@ void kelp_native_set_nt_calls(const kelp_native_nt_calls *calls)
 
 void kelp_native_fail_local_alloc(int allowed) { allocations_left = allowed; }
 long kelp_native_local_blocks(void) { return live_blocks; }
+void kelp_native_use_double_byte(int on) { double_byte = on != 0; }
 
 NTSTATUS NTAPI NtQueryInformationProcess(HANDLE process, PROCESSINFOCLASS info_class, PVOID info, ULONG length,
                                          PULONG returned)
@@ -117,7 +119,7 @@ HLOCAL LocalFree(HLOCAL memory)
 int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wide_count, LPSTR multi, int multi_size, LPCSTR,
                         BOOL *used_default)
 {
-    int count = wide_count;
+    int count = wide_count, bytes = 0;
     if (!wide || !count || multi_size < 0 || (multi_size && !multi))
     {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -125,20 +127,28 @@ int WideCharToMultiByte(UINT, DWORD, LPCWSTR wide, int wide_count, LPSTR multi, 
     }
     if (count < 0)
         for (count = 0; wide[count++];) {}
+    for (int i = 0; i < count; i++) bytes += double_byte && wide[i] >= 0x80 ? 2 : 1;
     if (used_default) *used_default = FALSE;
-    if (!multi_size) return count;
-    if (count > multi_size)
+    if (!multi_size) return bytes;
+    if (bytes > multi_size)
     {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    for (int i = 0; i < count; i++)
+    for (int i = 0, at = 0; i < count; i++)
     {
         bool fits = wide[i] < 0x100;
+        if (double_byte && wide[i] >= 0x80)
+        {
+            /* a lead byte, then the character's low byte */
+            multi[at++] = static_cast<CHAR>(0x81);
+            multi[at++] = static_cast<CHAR>(wide[i] & 0xff);
+            continue;
+        }
         if (!fits && used_default) *used_default = TRUE;
-        multi[i] = fits ? static_cast<CHAR>(wide[i]) : '?';
+        multi[at++] = fits ? static_cast<CHAR>(wide[i]) : '?';
     }
-    return count;
+    return bytes;
 }
 
 int MultiByteToWideChar(UINT, DWORD, LPCSTR multi, int multi_count, LPWSTR wide, int wide_size)

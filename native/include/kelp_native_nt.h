@@ -31,6 +31,10 @@ void kelp_native_fail_local_alloc(int allowed);
 /* Blocks that LocalAlloc handed out and LocalFree has not taken back. */
 long kelp_native_local_blocks(void);
 
+/* WideCharToMultiByte as in a double-byte code page (on != 0): every character from 0x80 on
+ * takes two bytes, a lead byte 0x81 and the character's low byte; 0: one byte a character. */
+void kelp_native_use_double_byte(int on);
+
 #ifdef __cplusplus
 }
 #endif

@@ -111,7 +111,8 @@ typedef SIZE_T *PSIZE_T;
 
 HLOCAL LocalAlloc(UINT flags, SIZE_T bytes);
 HLOCAL LocalFree(HLOCAL memory);
-/* CP_ACP is Latin-1 here: one byte a character, '?' for what does not fit */
+/* CP_ACP is Latin-1 here: one byte a character, '?' for what does not fit (a double-byte mode
+ * for tests: kelp_native_nt.h) */
 int WideCharToMultiByte(UINT codepage, DWORD flags, LPCWSTR wide, int wide_count, LPSTR multi, int multi_size,
                         LPCSTR default_char, BOOL *used_default);
 int MultiByteToWideChar(UINT codepage, DWORD flags, LPCSTR multi, int multi_count, LPWSTR wide, int wide_size);

@@ -47,6 +47,7 @@ static void ResetWorld(void)
     memset(Arena, 0, sizeof(Arena));
     kelp_native_set_nt_calls(NULL);
     kelp_native_fail_local_alloc(-1);
+    kelp_native_use_double_byte(0);
 }
 
 static void *At(ULONG_PTR address)
@@ -1085,6 +1086,32 @@ static void TestPageFiles(void)
     ok(!Copy_EnumPageFilesW(LogPageFileW, &PageFileLog), "a refused list was enumerated\n");
     CheckError(ERROR_BAD_LENGTH, kelp_native_local_blocks());
     ok(System.page_file_queries == 1, "%lu queries\n", static_cast<unsigned long>(System.page_file_queries));
+
+    /* in a double-byte code page the ANSI name needs more bytes than it has characters */
+    struct
+    {
+        LPVOID context;
+        PENUM_PAGE_FILE_CALLBACKA callback;
+        DWORD error;
+    } ansi = { &PageFileLog, LogPageFileA, 0 };
+    ENUM_PAGE_FILE_INFORMATION record = { 32, 0, 100, 10, 20 };
+    static const char converted[] = "C:\\\x81\xda\x81\xfc\x81\xb8.sys";
+    long blocks;
+    BOOL ret;
+
+    ResetSystem();
+    memset(&PageFileLog, 0, sizeof(PageFileLog));
+    PageFileLog.answer = TRUE;
+    kelp_native_use_double_byte(1);
+    blocks = kelp_native_local_blocks();
+    SetLastError(Untouched);
+    ret = CallBackConvertToAscii(&ansi, &record, u"C:\\\u30da\u30fc\u30b8.sys");
+    kelp_native_use_double_byte(0);
+    ok(ret, "returned %d\n", ret);
+    ok(!ansi.error, "conversion error %lu\n", static_cast<unsigned long>(ansi.error));
+    CheckError(Untouched, blocks);
+    ok(PageFileLog.calls == 1 && !strcmp(PageFileLog.names[0], converted), "%lu calls, name %s\n",
+       static_cast<unsigned long>(PageFileLog.calls), kelp_dbgstr_a(PageFileLog.names[0]));
 }
 
 /* ---- file names ---- */
