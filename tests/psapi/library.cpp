@@ -556,6 +556,7 @@ static struct
     DWORD process_queries;
     BOOL page_files;            /* the page-file list below, else none */
     DWORD page_file_need;       /* bytes the page-file list asks for at least */
+    DWORD page_file_hint;       /* the length the next refusal reports, if not 0 (else what it needs) */
     DWORD page_file_queries;
     NTSTATUS process_status;    /* of the process queries and sets */
     NTSTATUS set_status;
@@ -657,7 +658,8 @@ static NTSTATUS SystemPageFiles(BYTE *info, ULONG length, PULONG returned)
     if (returned) *returned = count ? count * 0x80 : 0;
     if (length < need)
     {
-        if (returned) *returned = need;
+        if (returned) *returned = System.page_file_hint ? System.page_file_hint : need;
+        System.page_file_hint = 0;
         return Mismatch;
     }
     for (DWORD k = 0; k < count; k++)
@@ -1086,6 +1088,15 @@ static void TestPageFiles(void)
     ok(!Copy_EnumPageFilesW(LogPageFileW, &PageFileLog), "a refused list was enumerated\n");
     CheckError(ERROR_BAD_LENGTH, kelp_native_local_blocks());
     ok(System.page_file_queries == 1, "%lu queries\n", static_cast<unsigned long>(System.page_file_queries));
+
+    /* a refusal that reports less than the size it was given: the next size adds the two */
+    ResetSystem();
+    System.page_file_need = 6000;
+    System.page_file_hint = 3000;
+    memset(&PageFileLog, 0, sizeof(PageFileLog));
+    ok(Copy_EnumPageFilesW(LogPageFileW, &PageFileLog), "failed with %lu\n", static_cast<unsigned long>(GetLastError()));
+    ok(System.page_file_queries == 2 && PageFileLog.calls == 2, "%lu queries, %lu calls\n",
+       static_cast<unsigned long>(System.page_file_queries), static_cast<unsigned long>(PageFileLog.calls));
 
     /* in a double-byte code page the ANSI name needs more bytes than it has characters */
     struct
