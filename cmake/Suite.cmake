@@ -73,6 +73,14 @@ function(kelp_tool name)
   kelp_executable_checks(${name} ${ARG_SUBSYSTEM})
 endfunction()
 
+# kelp_sanitize(<target>): a native test built with AddressSanitizer and UBSan; any report
+# ends the program with a failure.
+function(kelp_sanitize target)
+  target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+                                           -fno-omit-frame-pointer)
+  target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+endfunction()
+
 # kelp_native_test(<name> SOURCES ... [LIBRARIES ...] TESTS <test> ...): a native program on the
 # harness; ctest runs each of its tests (label "native"), and the exit status decides.
 function(kelp_native_test name)
