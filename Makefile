@@ -5,9 +5,14 @@ BUILD  := build
 NATIVE := build/native
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages of the cross toolchain and of the checks
+# Debian packages of the cross toolchain, of the native build and of the checks
 CROSS_PACKAGES := gcc-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
 HOST_PACKAGES  := cmake make g++ python3
+# native tests: libcrypto reads the committed key and certificate data back; the results
+# service's libraries and database servers; a browser and an HTML parser for its pages
+TEST_PACKAGES  := openssl libssl-dev libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libpqxx-dev \
+                  postgresql chromium python3-lxml
+PACKAGES       := $(CROSS_PACKAGES) $(HOST_PACKAGES) $(TEST_PACKAGES)
 
 .PHONY: all test native bench clean tools
 
@@ -29,9 +34,8 @@ clean:
 	rm -rf $(BUILD)
 
 tools:
-	@missing=""; \
-	command -v x86_64-w64-mingw32-g++-win32 >/dev/null || missing="$(CROSS_PACKAGES)"; \
-	for tool in cmake g++ python3; do command -v $$tool >/dev/null || missing="$$missing $(HOST_PACKAGES)"; done; \
+	@missing=$$(for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done | tr '\n' ' '); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
 	    echo "installing $$missing"; \
