@@ -44,12 +44,13 @@ class Image:
                 current = match.group(1).lower()
                 continue
             if current == dll.lower():
+                # an import by ordinal shows the ordinal in hex and no name
+                ordinal = re.match(r"^\s+[0-9a-f]+\s+([0-9a-f]+)\s+<none>$", line)
                 entry = re.match(r"^\s+[0-9a-f]+\s+(?:<none>|[0-9a-f]+)\s+(\S+)$", line)
-                ordinal = re.match(r"^\s+[0-9a-f]+\s+(\d+)\s+<none>$", line)
-                if entry:
+                if ordinal:
+                    names.append(f"ordinal {int(ordinal.group(1), 16)}")
+                elif entry:
                     names.append(entry.group(1))
-                elif ordinal:
-                    names.append("ordinal " + ordinal.group(1))
         return names
 
     def symbols(self):
