@@ -75,7 +75,8 @@ void record_check(void *context, int condition, int todo, const char *format, va
     if (!strcmp(format, "%#04x \n")) record->byte_reports++;
     if (in_todo ? !condition : condition) return;
     record->failures++;
-    if (!data->context_depth || strcmp(data->contexts[data->context_depth - 1], record->context))
+    if (!data->context_depth || data->context_depth > KELPTEST_MAX_CONTEXTS ||
+        strcmp(data->contexts[data->context_depth - 1], record->context))
         record->context_missing = true;
 }
 
