@@ -9,8 +9,8 @@
 #include <ncrypt.h>
 #include <string.h>
 
+#include "kelptest.h"
 #include "kelptest_guard.h"
-#include "kelptest_win.h"
 #include "ncrypt_data.h"
 #include "properties.h"
 
@@ -474,6 +474,7 @@ START_TEST(ncrypt)
     /* Encrypting: the handle, the key state, the flags, the sizes, and random padding. */
     open_provider(&provider);
     create_key(provider, BCRYPT_RSA_ALGORITHM, &key);
+    size = 0;
     ret = NCryptEncrypt(provider, input(data_to_encrypt), 12, NULL, NULL, 0, &size, NCRYPT_PAD_PKCS1_FLAG);
     ok(ret == NTE_INVALID_HANDLE, "got %lx\n", ret);
     todo_kelp
