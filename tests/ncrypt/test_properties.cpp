@@ -91,6 +91,7 @@ const uint8_t lengths_8[] = { 0, 2, 0, 0, 0, 0x40, 0, 0, 8, 0, 0, 0, 0, 4, 0, 0 
 const uint8_t lengths_64[] = { 0, 2, 0, 0, 0, 0x40, 0, 0, 64, 0, 0, 0, 0, 4, 0, 0 };
 const uint8_t lengths_16[] = { 0, 2, 0, 0, 0, 0x40, 0, 0, 16, 0, 0, 0, 0, 4, 0, 0 };
 const uint8_t provider_bytes[] = { 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11 };
+/* 64 bytes that no row holds (0xa5 each), filled when PropertyRows starts */
 uint8_t filler[PROPERTY_VALUE_SIZE];
 
 #define VALUE(bytes) bytes, sizeof(bytes)
