@@ -12,8 +12,7 @@
 #include <schannel.h>
 
 #include "kelptest.h"
-#include "kelptest_guard.h"
-#include "schannel_cases.h"
+#include "schannel_run.h"
 
 /* the portable rules use the platform's values */
 static_assert(StatusOk == SEC_E_OK && StatusContinueNeeded == SEC_I_CONTINUE_NEEDED &&
@@ -138,24 +137,20 @@ static SECURITY_STATUS RunHandshake(const SchannelCase &test, ULONG *output_size
     return status;
 }
 
-/* One handshake with what it gave, run under a guard. */
-struct HandshakeRun
+/* The handshake as the case loop calls it. */
+static HandshakeResult Handshake(const SchannelCase &test)
 {
-    const SchannelCase *test;
-    SECURITY_STATUS status;
-    ULONG output_size;
-    ULONG attributes;
-};
+    HandshakeResult result;
+    ULONG output_size, attributes;
 
-static void HandshakeBody(void *arg)
-{
-    HandshakeRun *run = static_cast<HandshakeRun *>(arg);
-
-    run->status = RunHandshake(*run->test, &run->output_size, &run->attributes);
+    result.status = RunHandshake(test, &output_size, &attributes);
+    result.output_size = output_size;
+    result.attributes = attributes;
+    return result;
 }
 
 /* The verdicts on one case. */
-static void CheckCase(const SchannelCase &test, const HandshakeRun &run)
+static void CheckCase(const SchannelCase &test, const HandshakeResult &run)
 {
     bool todo = test.todo_on_vantrel && kelptest_is_platform("vantrel");
 
@@ -167,11 +162,12 @@ static void CheckCase(const SchannelCase &test, const HandshakeRun &run)
         if (test.expected == SEC_I_CONTINUE_NEEDED)
             ok(run.output_size != 0, "%s: no key exchange flight\n", test.name);
         else
-            ok(run.output_size == 0, "%s: %lu bytes of output with a failed handshake\n", test.name, run.output_size);
+            ok(run.output_size == 0, "%s: %lu bytes of output with a failed handshake\n", test.name,
+               static_cast<unsigned long>(run.output_size));
     }
     /* only the context-flag form of manual validation is returned as an attribute */
     ok(!(run.attributes & ISC_RET_MANUAL_CRED_VALIDATION) == !(test.context_flags & ISC_REQ_MANUAL_CRED_VALIDATION),
-       "%s: attributes 0x%08lx\n", test.name, run.attributes);
+       "%s: attributes 0x%08lx\n", test.name, static_cast<unsigned long>(run.attributes));
 }
 
 /* A test root that an interrupted run left in the store goes before the new one is added. */
@@ -199,6 +195,8 @@ static void RemoveLeftoverRoot(void)
 
 START_TEST(SchannelServerCert)
 {
+    uint32_t code;
+    size_t stopped;
     BOOL ret;
 
     RootStore = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
@@ -223,19 +221,13 @@ START_TEST(SchannelServerCert)
     /* A fault inside the package must not end the process with the test root still trusted
      * machine-wide: it ends the cases, and the root goes all the same. The package may hold
      * locks and the handles of the faulting case; they are left alone. */
-    for (const SchannelCase &test : TestCases)
+    stopped = RunCases(Handshake, CheckCase, &code);
+    if (stopped < CaseCount)
     {
-        HandshakeRun run = { &test, 0, 0, 0 };
-        DWORD code = 0;
-
-        if (kelptest_guard(HandshakeBody, &run, NULL, NULL, &code))
-        {
-            ok(0, "%s: exception 0x%08lx in the handshake; the remaining cases do not run\n", test.name, code);
-            if (Flight) HeapFree(GetProcessHeap(), 0, Flight);
-            Flight = NULL;
-            break;
-        }
-        CheckCase(test, run);
+        ok(0, "%s: exception 0x%08lx in the handshake; the remaining cases do not run\n", TestCases[stopped].name,
+           static_cast<unsigned long>(code));
+        if (Flight) HeapFree(GetProcessHeap(), 0, Flight);
+        Flight = NULL;
     }
 
     /* the deletion frees the context, whatever it gives */

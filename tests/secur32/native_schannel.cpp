@@ -1,13 +1,16 @@
 /*
  * native_schannel.cpp - the pure rules of the Schannel server certificate test: the server flight
  * of every case byte for byte, the length fields and the refusal of an over-long Certificate
- * record with synthetic certificates, and the flags of every case's requests.
+ * record with synthetic certificates, the flags of every case's requests, and the guarded case
+ * loop with a handshake that faults.
  */
 #include <string.h>
 #include <vector>
+#include <windows.h>
 
 #include "kelptest.h"
 #include "schannel_cases.h"
+#include "schannel_run.h"
 
 /* The ServerHello as it goes on the wire, typed here rather than taken from the builder. */
 static const unsigned char ExpectedServerHello[47] = {
@@ -148,4 +151,56 @@ START_TEST(RequestFlags)
         pop_context();
     }
     ok(CredentialFlags(TestCases[26]) == 0x1910, "case 26: credential flags 0x%x\n", CredentialFlags(TestCases[26]));
+}
+
+/* ---- the case loop ------------------------------------------------------------------------- */
+
+static size_t FaultAt;               /* the case whose handshake faults */
+static size_t Handshakes;            /* handshakes begun */
+static std::vector<size_t> Checked;  /* the cases handed to the check, in order */
+static size_t WrongResults;          /* results that reached the check changed */
+
+static HandshakeResult FakeHandshake(const SchannelCase &test)
+{
+    size_t index = static_cast<size_t>(&test - TestCases);
+
+    Handshakes++;
+    if (index == FaultAt) RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
+    return { test.expected, static_cast<uint32_t>(index), static_cast<uint32_t>(index) << 8 };
+}
+
+static void RecordCheck(const SchannelCase &test, const HandshakeResult &result)
+{
+    size_t index = static_cast<size_t>(&test - TestCases);
+
+    if (result.status != test.expected || result.output_size != index || result.attributes != index << 8)
+        WrongResults++;
+    Checked.push_back(index);
+}
+
+START_TEST(CaseLoop)
+{
+    /* CaseCount: no fault */
+    static const size_t faults[] = { CaseCount, 0, 20, CaseCount - 1 };
+
+    for (size_t fault : faults)
+    {
+        uint32_t code = 0xdeadbeef;
+        size_t stopped;
+        bool in_order = true;
+
+        push_context("fault in case %zu", fault);
+        FaultAt = fault;
+        Handshakes = WrongResults = 0;
+        Checked.clear();
+        stopped = RunCases(FakeHandshake, RecordCheck, &code);
+
+        ok(stopped == fault, "stopped at %zu\n", stopped);
+        ok(code == (fault < CaseCount ? EXCEPTION_ACCESS_VIOLATION : 0u), "code 0x%08x\n", code);
+        ok(Handshakes == (fault < CaseCount ? fault + 1 : CaseCount), "%zu handshakes\n", Handshakes);
+        for (size_t i = 0; i < Checked.size(); i++) in_order = in_order && Checked[i] == i;
+        ok(Checked.size() == fault && in_order, "%zu cases checked, in order: %d\n", Checked.size(), in_order);
+        ok(!WrongResults, "%zu results changed on their way\n", WrongResults);
+        pop_context();
+    }
 }
