@@ -3,8 +3,8 @@
   image     the executable is a PE32+ image
   imports   the LSA, SSPI and certificate store functions the tests call come from the ordinary
             import tables of secur32.dll and crypt32.dll (loaded with the program, never delayed)
-  keys      no private key lies in the source tree given with --tree: no file named like a key,
-            none with a PEM or OpenSSH private key block, none that is a DER private key
+  keys      no private key lies in the folder given with --tree: no file named like a key, none
+            with a PEM or OpenSSH private key block, none that is a DER private key
 """
 import argparse
 import os
@@ -69,7 +69,7 @@ def is_der_private_key(data):
 def check_keys(_, tree):
     problems = []
     for folder, subfolders, files in os.walk(tree):
-        # the repository's own data and build trees are not the source tree
+        # the repository's own data and build trees are not sources
         subfolders[:] = sorted(d for d in subfolders if d != ".git"
                                and not os.path.exists(os.path.join(folder, d, "CMakeCache.txt")))
         for name in sorted(files):
