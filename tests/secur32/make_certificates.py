@@ -3,11 +3,12 @@
 as byte arrays to certificates.cpp beside this script.
 
 Run by hand, never by the build:  python3 tests/secur32/make_certificates.py
-It needs Debian's openssl. Everything but the keys, signatures and the random parts of the keys is
-fixed here (names, serials, dates, extensions), so a second run remakes all 13 with new keys and
-nothing else changed. The keys live only in a private temporary folder (umask 077) that is removed
-on every way out, once all 13 are signed: no key is needed where the test runs, and a root or
-intermediate key would let anyone make certificates that a machine running the test once trusted.
+It needs Debian's openssl. Everything but the keys and the signatures is fixed here (names,
+serials, dates, extensions, no key identifiers), so a second run remakes all 13 with new keys and
+signatures and nothing else changed. The keys live only in a private temporary folder (umask 077)
+that is removed on every way out, once all 13 are signed: no key is needed where the test runs,
+and a root or intermediate key would let anyone make certificates that a machine running the test
+once trusted.
 OpenSSL reads only the configuration written here, never the system's.
 """
 import os

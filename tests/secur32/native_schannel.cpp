@@ -29,7 +29,7 @@ static size_t Read(const unsigned char *at, int count)
     return value;
 }
 
-/* Checks a flight against the certificates it must carry; gives whether it is whole. */
+/* Checks a flight, field by field, against the certificates it must carry. */
 static void CheckFlight(const std::vector<unsigned char> &flight, const TestCertificate &certificate,
                         const TestCertificate *chain)
 {
