@@ -905,13 +905,14 @@ static void test_selection(INameSpaceTreeControl *pnstc, IShellItem *testdir, IS
         { __LINE__, testdir2, false, true },
         { __LINE__, test1, true, false },
     };
-    IShellItemArray *psia = reinterpret_cast<IShellItemArray *>(0xdeadbeef);
+    IShellItemArray *const deadbeef = reinterpret_cast<IShellItemArray *>(0xdeadbeef);
+    IShellItemArray *psia = deadbeef;
     HRESULT hr;
 
     hr = INameSpaceTreeControl_GetSelectedItems(pnstc, &psia);
     ok(hr == E_FAIL, "Got 0x%08lx\n", hr);
-    ok(!psia || broken(psia == reinterpret_cast<IShellItemArray *>(0xdeadbeef)), "Got %p\n", psia);
-    if (hr == S_OK && psia) IShellItemArray_Release(psia);
+    ok(!psia || broken(psia == deadbeef), "Got %p\n", psia);
+    if (hr == S_OK && psia && psia != deadbeef) IShellItemArray_Release(psia);
 
     hr = INameSpaceTreeControl_AppendRoot(pnstc, testdir2, SHCONTF_FOLDERS, 0, NULL);
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
@@ -1099,11 +1100,12 @@ static void test_hit_testing(INameSpaceTreeControl *pnstc, IShellItem *testdir, 
     ok(hr == E_POINTER, "Got 0x%08lx\n", hr);
     if (SUCCEEDED(hr) && psi) IShellItem_Release(psi);
 
-    psi = reinterpret_cast<IShellItem *>(0xdeadbeef);
+    IShellItem *const deadbeef = reinterpret_cast<IShellItem *>(0xdeadbeef);
+    psi = deadbeef;
     hr = INameSpaceTreeControl_HitTest(pnstc, &pt, &psi);
     ok(hr == S_FALSE, "Got 0x%08lx\n", hr);
     ok(psi == NULL, "Got psi %p\n", psi);
-    if (hr == S_OK && psi) IShellItem_Release(psi);
+    if (SUCCEEDED(hr) && psi && psi != deadbeef) IShellItem_Release(psi);
 
     hr = INameSpaceTreeControl_AppendRoot(pnstc, testdir, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, NSTCRS_EXPANDED, NULL);
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
