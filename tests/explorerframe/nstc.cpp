@@ -28,6 +28,14 @@
     (kelptest_set_location(__FILE__, line), kelptest_ok((condition), __VA_ARGS__))
 
 static_assert(sizeof(TVITEMEXW) == 80, "TVITEMEXW is the 80-byte record of 64-bit code");
+/* the portable rules name the platform's flags by value */
+static_assert(nstc_selected == NSTCIS_SELECTED && nstc_expanded == NSTCIS_EXPANDED && nstc_bold == NSTCIS_BOLD &&
+                  nstc_disabled == NSTCIS_DISABLED && nstc_selectednoexpand == NSTCIS_SELECTEDNOEXPAND,
+              "item states");
+static_assert(nstc_tvif_state == TVIF_STATE && nstc_tvif_stateex == TVIF_STATEEX &&
+                  nstc_tvis_selected == TVIS_SELECTED && nstc_tvis_bold == TVIS_BOLD &&
+                  nstc_tvis_ex_disabled == TVIS_EX_DISABLED,
+              "tree-view flags");
 
 /* ---- file-level state ---------------------------------------------------------------------- */
 
