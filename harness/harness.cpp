@@ -76,7 +76,9 @@ static void restore_last_error(unsigned long error)
 
 /* ---- per-thread record --------------------------------------------------------------------- */
 
-extern "C" struct kelptest_thread_data *kelptest_get_thread_data(void)
+/* The slow road: the slot read through the platform, which may change the last error, and the
+ * record made on the thread's first use. */
+static struct kelptest_thread_data *__attribute__((noinline)) find_thread_data(void)
 {
     unsigned long error = kelptest_port_get_last_error();
     struct kelptest_thread_data *data;
@@ -92,6 +94,15 @@ extern "C" struct kelptest_thread_data *kelptest_get_thread_data(void)
     if (!data->scratch_next) data->scratch_next = data->scratch;
     kelptest_port_set_last_error(error);
     return data;
+}
+
+/* Every check looks its record up: a made record is read from the slot directly, which leaves
+ * the last error alone. */
+extern "C" struct kelptest_thread_data *kelptest_get_thread_data(void)
+{
+    void *data = kelptest_port_tls_quick(tls_index);
+    if (__builtin_expect(data != nullptr, 1)) return static_cast<kelptest_thread_data *>(data);
+    return find_thread_data();
 }
 
 /* ---- printing ------------------------------------------------------------------------------ */
@@ -181,13 +192,12 @@ struct outcome
     int expected;
 };
 
-extern "C" int kelptest_vok(int condition, const char *format, va_list args)
+static int report(struct kelptest_thread_data *data, int condition, const char *format, va_list args)
 {
     static const outcome pass = { nullptr, &kelptest_successes, 1, 1 };
     static const outcome failure = { "Test failed: ", &kelptest_failures, 2, 0 };
     static const outcome todo = { "Test marked todo: ", &kelptest_todo_successes, 1, 1 };
     static const outcome todo_pass = { "Test succeeded inside todo block: ", &kelptest_todo_failures, 2, 0 };
-    struct kelptest_thread_data *data = kelptest_get_thread_data();
     const outcome &result = data->todo_bits ? (condition ? todo_pass : todo) : (condition ? pass : failure);
     int counted = !(data->nocount_bits & result.flag);
 
@@ -208,11 +218,24 @@ extern "C" int kelptest_vok(int condition, const char *format, va_list args)
     return result.expected;
 }
 
+extern "C" int kelptest_vok(int condition, const char *format, va_list args)
+{
+    return report(kelptest_get_thread_data(), condition, format, args);
+}
+
+/* Most checks pass unreported: that road only counts, before any argument is fetched. */
 extern "C" void kelptest_ok(int condition, const char *format, ...)
 {
+    struct kelptest_thread_data *data = kelptest_get_thread_data();
     va_list args;
+
+    if (condition && !data->todo_bits && !kelptest_report_success)
+    {
+        if (!(data->nocount_bits & 1)) add(&kelptest_successes, 1);
+        return;
+    }
     va_start(args, format);
-    kelptest_vok(condition, format, args);
+    report(data, condition, format, args);
     va_end(args);
 }
 

@@ -15,6 +15,28 @@ extern "C" {
 
 #define KELPTEST_PORT_NO_TLS (~0u)
 
+/* The first slots can be read straight from the thread's own block of slots, without a call and
+ * without touching the last error: on x86-64 Windows the TlsSlots array of the thread
+ * environment block (64 pointers at gs:0x1480), natively the layer's thread-local array. */
+#define KELPTEST_PORT_QUICK_SLOTS 64
+#if defined(_WIN64)
+#include <intrin.h>
+#define KELPTEST_PORT_TEB_TLS_SLOTS 0x1480
+static inline void *kelptest_port_tls_quick(unsigned index)
+{
+    return index < KELPTEST_PORT_QUICK_SLOTS
+        ? (void *)__readgsqword(KELPTEST_PORT_TEB_TLS_SLOTS + 8 * index) : NULL;
+}
+#elif defined(_WIN32)
+#error "the harness is built for 64-bit Windows only"
+#else
+extern __thread void *kelp_native_tls_slots[KELPTEST_PORT_QUICK_SLOTS];
+static inline void *kelptest_port_tls_quick(unsigned index)
+{
+    return index < KELPTEST_PORT_QUICK_SLOTS ? kelp_native_tls_slots[index] : NULL;
+}
+#endif
+
 unsigned kelptest_port_tls_alloc(void);
 void *kelptest_port_tls_get(unsigned index);
 void kelptest_port_tls_set(unsigned index, void *value);

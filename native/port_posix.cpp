@@ -24,10 +24,15 @@
 
 extern "C" {
 
+/* The thread-local slots: a block of each thread's own, as the platform keeps its first slots in
+ * the thread environment block; slots are handed out in order and never freed. */
+__thread void *kelp_native_tls_slots[KELPTEST_PORT_QUICK_SLOTS];
+static unsigned slots_taken;
+
 unsigned kelptest_port_tls_alloc(void)
 {
-    pthread_key_t key;
-    return pthread_key_create(&key, NULL) ? KELPTEST_PORT_NO_TLS : static_cast<unsigned>(key);
+    unsigned index = __atomic_fetch_add(&slots_taken, 1, __ATOMIC_SEQ_CST);
+    return index < KELPTEST_PORT_QUICK_SLOTS ? index : KELPTEST_PORT_NO_TLS;
 }
 
 /* The platform's slot lookup clears the thread's last error on success, and its output may
@@ -36,10 +41,13 @@ unsigned kelptest_port_tls_alloc(void)
 void *kelptest_port_tls_get(unsigned index)
 {
     kelp_native_set_last_error(0);
-    return pthread_getspecific(index);
+    return index < KELPTEST_PORT_QUICK_SLOTS ? kelp_native_tls_slots[index] : NULL;
 }
 
-void kelptest_port_tls_set(unsigned index, void *value) { pthread_setspecific(index, value); }
+void kelptest_port_tls_set(unsigned index, void *value)
+{
+    if (index < KELPTEST_PORT_QUICK_SLOTS) kelp_native_tls_slots[index] = value;
+}
 unsigned long kelptest_port_get_last_error(void) { return kelp_native_get_last_error(); }
 void kelptest_port_set_last_error(unsigned long error) { kelp_native_set_last_error(error); }
 void *kelptest_port_alloc_zeroed(size_t size) { return calloc(1, size); }
