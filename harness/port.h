@@ -63,6 +63,25 @@ int kelptest_port_wait_process(void *process, unsigned timeout, unsigned *exit_c
  * -1 when the value does not fit. */
 int kelptest_port_getenv(const char *name, char *buf, size_t size);
 
+/* An exception that no handler took, as the platform tells it on the thread that raised it. */
+struct kelptest_port_crash
+{
+    unsigned long code;         /* the exception code; natively the signal's number */
+    const char *module;         /* base name of the module that holds the address; NULL: none */
+    unsigned long long address; /* offset of the faulting address in that module, or the address */
+};
+
+/* Installs the process-wide handler of unhandled exceptions (every thread's). report runs on
+ * the dying thread and returns; the exception then goes on as it would have without the
+ * handler, so that the process ends with the exception code (natively: dies of the signal). */
+void kelptest_port_catch_crashes(void (*report)(const struct kelptest_port_crash *crash));
+/* The print lock for a crash report: waits at most timeout ms; nonzero when it was taken. */
+int kelptest_port_crash_lock(void *mutex, unsigned timeout);
+/* Writes to standard output past the C run time's stream (whose lock another thread may hold),
+ * with the line ends the run time writes; no allocation, no lock. */
+void kelptest_port_write_stdout(const char *text, size_t length);
+void kelptest_port_sleep(unsigned milliseconds);
+
 /* Output through the platform's own C run time. */
 void kelptest_port_vprint(const char *format, va_list args);
 void kelptest_port_vformat(char *buf, size_t size, const char *format, va_list args);
