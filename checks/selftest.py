@@ -181,9 +181,10 @@ CASES = {
                                    + summary("crash_thread", 3, 0, 1), windows_status=ACCESS_VIOLATION),
     # a crash in the middle of a report's line: the crash line starts a line of its own
     "crash_in_message": Case(["crash_message"], failed("crash_message", "\n")
-                             + crashed("crash_message", signal.SIGSEGV, "libc.so.6") + summary("crash_message", 1, 0, 1),
-                             -signal.SIGSEGV,
-                             windows_out=failed("crash_message", "\n") + crashed("crash_message", ACCESS_VIOLATION, "<module>")
+                             + crashed("crash_message", signal.SIGSEGV, "libc.so.6")
+                             + summary("crash_message", 1, 0, 1), -signal.SIGSEGV,
+                             windows_out=failed("crash_message", "\n")
+                             + crashed("crash_message", ACCESS_VIOLATION, "<module>")
                              + summary("crash_message", 1, 0, 1), windows_status=ACCESS_VIOLATION),
     "crash_abort": Case(["crash_abort"], crashed("crash_abort_last", signal.SIGABRT, "libc.so.6")
                         + summary("crash_abort", 2, 0, 1), -signal.SIGABRT, only="native"),

@@ -374,8 +374,13 @@ static void put_number(text_out *out, unsigned long long value, unsigned base, i
 
 static void put_int(text_out *out, int value)
 {
-    if (value < 0) put_char(out, '-');
-    put_number(out, value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value), 10, 1);
+    unsigned long long magnitude = static_cast<unsigned long long>(value);
+    if (value < 0)
+    {
+        put_char(out, '-');
+        magnitude = 0ull - magnitude;
+    }
+    put_number(out, magnitude, 10, 1);
 }
 
 static void flush_text(text_out *out)
@@ -447,9 +452,12 @@ static void report_crash(const struct kelptest_port_crash *crash)
     if (kelptest_interactive) return;
     if (!__atomic_compare_exchange_n(&crash_state, &state, CRASH_REPORTING, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
     {
-        for (int waited = 0; waited < CRASH_REPORT_WAIT && __atomic_load_n(&crash_state, __ATOMIC_SEQ_CST) == CRASH_REPORTING;
-             waited += 10)
+        /* another thread is reporting its own crash: let it finish before this one goes on */
+        for (int waited = 0; waited < CRASH_REPORT_WAIT; waited += 10)
+        {
+            if (__atomic_load_n(&crash_state, __ATOMIC_SEQ_CST) != CRASH_REPORTING) break;
             kelptest_port_sleep(10);
+        }
         return;
     }
 
@@ -461,14 +469,13 @@ static void report_crash(const struct kelptest_port_crash *crash)
     put_int(&out, data ? data->location_line : 0);
     put_text(&out, ": Test failed: unhandled exception 0x");
     put_number(&out, crash->code, 16, 8);
+    put_text(&out, " at ");
     if (crash->module)
     {
-        put_text(&out, " at ");
         put_text(&out, crash->module);
-        put_text(&out, "+0x");
+        put_char(&out, '+');
     }
-    else
-        put_text(&out, " at 0x");
+    put_text(&out, "0x");
     put_number(&out, crash->address, 16, 1);
     put_char(&out, '\n');
     flush_text(&out);

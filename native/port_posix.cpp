@@ -68,9 +68,10 @@ int note_module(struct dl_phdr_info *info, size_t, void *)
     for (int i = 0; i < info->dlpi_phnum; i++)
     {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        uintptr_t first = info->dlpi_addr + segment.p_vaddr;
         if (segment.p_type != PT_LOAD) continue;
-        if (info->dlpi_addr + segment.p_vaddr < start) start = info->dlpi_addr + segment.p_vaddr;
-        if (info->dlpi_addr + segment.p_vaddr + segment.p_memsz > end) end = info->dlpi_addr + segment.p_vaddr + segment.p_memsz;
+        if (first < start) start = first;
+        if (first + segment.p_memsz > end) end = first + segment.p_memsz;
     }
     if (start >= end) return 0;
     copy_base_name(module.name, sizeof(module.name), *info->dlpi_name ? info->dlpi_name : program_name);
@@ -164,7 +165,8 @@ void kelptest_port_write_stdout(const char *text, size_t length)
 
 void kelptest_port_sleep(unsigned milliseconds)
 {
-    struct timespec pause = { static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L };
+    struct timespec pause = { static_cast<time_t>(milliseconds / 1000),
+                              static_cast<long>(milliseconds % 1000) * 1000000L };
     while (nanosleep(&pause, &pause) && errno == EINTR) {}
 }
 

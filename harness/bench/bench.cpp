@@ -44,7 +44,8 @@ static void __attribute__((noinline)) bare_step(int i)
     void *volatile data = TlsGetValue(slot);
     SetLastError(error);
     (void)data;
-    InterlockedExchangeAdd((volatile LONG *)&counter, i & 1);
+    (void)i;
+    InterlockedIncrement((volatile LONG *)&counter);
 }
 #else
 static pthread_key_t key;
