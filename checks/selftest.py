@@ -17,9 +17,9 @@ import sys
 SOURCES = ("selftest.cpp", "selftest_dbgstr.cpp", "selftest_c.c")
 
 TESTS = sorted(["Registry", "c_unit", "child", "child_exit", "contexts", "crash_abort", "crash_fault",
-                "crash_message", "crash_raise", "crash_thread", "dbgstr", "empty", "guard", "last_error",
-                "many_failures", "nocount", "nstc", "one_failure", "passes", "platforms", "skip_trace", "stress",
-                "todo"], key=lambda name: name.encode())
+                "crash_location", "crash_message", "crash_raise", "crash_thread", "dbgstr", "empty", "guard",
+                "last_error", "many_failures", "nocount", "nstc", "one_failure", "passes", "platforms",
+                "skip_trace", "stress", "todo"], key=lambda name: name.encode())
 LIST = "Valid test names:\n" + "".join(f"    {name}\n" for name in TESTS)
 
 
@@ -175,6 +175,11 @@ CASES = {
                         + summary("crash_fault", 5, 0, 2), -signal.SIGSEGV,
                         windows_out=CRASH_FAULT_BEFORE + crashed("crash_fault_last", ACCESS_VIOLATION)
                         + summary("crash_fault", 5, 0, 2), windows_status=ACCESS_VIOLATION),
+    "crash_long_location": Case(["crash_location"], "x" * 300 + ".c:12345: Test failed: unhandled exception "
+                                f"0x{signal.SIGSEGV:08x} at <self>+0x<offset>\n" + summary("crash_location", 1, 0, 1),
+                                -signal.SIGSEGV, windows_out="x" * 300 + ".c:12345: Test failed: unhandled exception "
+                                f"0x{ACCESS_VIOLATION:08x} at <self>+0x<offset>\n" + summary("crash_location", 1, 0, 1),
+                                windows_status=ACCESS_VIOLATION),
     "crash_in_second_thread": Case(["crash_thread"], crashed("crash_thread_last", signal.SIGSEGV, None)
                                    + summary("crash_thread", 3, 0, 1), -signal.SIGSEGV,
                                    windows_out=crashed("crash_thread_last", ACCESS_VIOLATION, None)

@@ -117,7 +117,7 @@ START_TEST(Registry)
             ok(strcmp(test[-1].name, test->name) < 0, "%s listed before %s\n", test[-1].name, test->name);
     }
     ok(test->func == NULL, "end entry has a function\n");
-    ok(count == 23, "%d tests registered\n", count);
+    ok(count == 24, "%d tests registered\n", count);
 }
 
 /* ---- outcomes ------------------------------------------------------------------------------ */
@@ -284,6 +284,17 @@ START_TEST(crash_fault)
     /* the print lock is the dying thread's own: the report takes it again */
     kelptest_print_lock();
     ok(1, "the last location\n"); /* @crash_fault_last */
+    write_fault();
+}
+
+/* A location longer than the buffer that the report is put together in. */
+START_TEST(crash_location)
+{
+    static char path[320];
+    memcpy(path, "dir/", 4);
+    memset(path + 4, 'x', 300);
+    memcpy(path + 304, ".c", 3);
+    kelptest_set_location(path, 12345);
     write_fault();
 }
 
