@@ -48,9 +48,10 @@ def succeeded(name):
     return f"selftest.cpp:@{{{name}}}: Test succeeded\n"
 
 
-def crashed(name, code, module="<self>"):
-    """The crash line at marker name ("(unknown):0" for None); module None: an address in no module."""
-    where = f"selftest.cpp:@{{{name}}}" if name else "(unknown):0"
+def crashed(name, code, module="<self>", where=None):
+    """The crash line at marker name (or at where, "(unknown):0" by default); module None: the
+    address 0x100, which no module holds."""
+    where = f"selftest.cpp:@{{{name}}}" if name else where or "(unknown):0"
     at = f"{module}+0x<offset>" if module else "0x100"
     return f"{where}: Test failed: unhandled exception 0x{code:08x} at {at}\n"
 
@@ -81,6 +82,7 @@ TRACE = at("skip_trace_trace", "", "ctx: tracing 7\n")
 LOCKED = "selftest.cpp:@{skip_trace_trace}: locked print 1\n"
 CONTEXTS8 = "".join(f"c{i}: " for i in range(1, 9))
 CRASH_FAULT_BEFORE = failed("crash_fault_failed", "before the fault\n")
+LONG_LOCATION = "x" * 300 + ".c:12345"
 
 
 def child_processes(fault_code):
@@ -175,11 +177,10 @@ CASES = {
                         + summary("crash_fault", 5, 0, 2), -signal.SIGSEGV,
                         windows_out=CRASH_FAULT_BEFORE + crashed("crash_fault_last", ACCESS_VIOLATION)
                         + summary("crash_fault", 5, 0, 2), windows_status=ACCESS_VIOLATION),
-    "crash_long_location": Case(["crash_location"], "x" * 300 + ".c:12345: Test failed: unhandled exception "
-                                f"0x{signal.SIGSEGV:08x} at <self>+0x<offset>\n" + summary("crash_location", 1, 0, 1),
-                                -signal.SIGSEGV, windows_out="x" * 300 + ".c:12345: Test failed: unhandled exception "
-                                f"0x{ACCESS_VIOLATION:08x} at <self>+0x<offset>\n" + summary("crash_location", 1, 0, 1),
-                                windows_status=ACCESS_VIOLATION),
+    "crash_long_location": Case(["crash_location"], crashed(None, signal.SIGSEGV, where=LONG_LOCATION)
+                                + summary("crash_location", 1, 0, 1), -signal.SIGSEGV,
+                                windows_out=crashed(None, ACCESS_VIOLATION, where=LONG_LOCATION)
+                                + summary("crash_location", 1, 0, 1), windows_status=ACCESS_VIOLATION),
     "crash_in_second_thread": Case(["crash_thread"], crashed("crash_thread_last", signal.SIGSEGV, None)
                                    + summary("crash_thread", 3, 0, 1), -signal.SIGSEGV,
                                    windows_out=crashed("crash_thread_last", ACCESS_VIOLATION, None)
@@ -225,8 +226,12 @@ def for_this_build(case, options):
     return case.only is None or case.only == ("windows" if options.windows else "native")
 
 
+def program_of(case, options):
+    return options.single if case.program == "single" else options.program
+
+
 def run(case, options):
-    program = options.single if case.program == "single" else options.program
+    program = program_of(case, options)
     env = {k: v for k, v in os.environ.items() if not k.startswith("KELPTEST_")}
     env.update(case.env)
     command = options.runner + [program] + case.args
@@ -239,8 +244,7 @@ def expected_text(case, options, lines):
     text = case.windows_out if options.windows and case.windows_out is not None else case.out
     # the platform may spell the program's path its own way (a drive letter through an
     # emulator): there the program is known by its file name
-    program = options.single if case.program == "single" else options.program
-    text = text.replace("@{argv0}", "<program>" if options.windows else program)
+    text = text.replace("@{argv0}", "<program>" if options.windows else program_of(case, options))
     def line_of(match):
         if match.group(1) not in lines:
             raise KeyError(f"no /* @{match.group(1)} */ marker in the self-test sources")
@@ -248,10 +252,10 @@ def expected_text(case, options, lines):
     return re.sub(r"@\{(\w+)\}", line_of, text)
 
 
-def line_pattern(expected, options):
+def line_pattern(expected, case, options):
     """The expected text as a pattern: literal but for the masks."""
     masks = {"<offset>": "[0-9a-f]+", "<module>": r"[^\s+]+", "<self>": re.escape(os.path.basename(options.program)),
-             "<program>": r"(?:[^\n]*[\\/])?" + re.escape(os.path.basename(options.program))}
+             "<program>": r"(?:[^\n]*[\\/])?" + re.escape(os.path.basename(program_of(case, options)))}
     pieces = re.split("(" + "|".join(masks) + ")", expected)
     return "".join(masks.get(piece, re.escape(piece)) for piece in pieces)
 
@@ -281,7 +285,7 @@ def main():
     case = CASES[options.case]
     expected = expected_text(case, options, markers(options.source_dir))
     out, status = run(case, options)
-    if re.fullmatch(line_pattern(expected, options), out) and status_as_expected(status, case, options):
+    if re.fullmatch(line_pattern(expected, case, options), out) and status_as_expected(status, case, options):
         print(f"{options.case}: output and exit status {status} as expected")
         return 0
     expected_status = case.windows_status if options.windows and case.windows_status is not None else case.status
@@ -290,7 +294,7 @@ def main():
     for number in range(max(len(got_lines), len(want_lines))):
         got = got_lines[number] if number < len(got_lines) else "<missing>"
         want = want_lines[number] if number < len(want_lines) else "<missing>"
-        if not re.fullmatch(line_pattern(want, options), got):
+        if not re.fullmatch(line_pattern(want, case, options), got):
             print(f"first difference at output line {number + 1}:\n  got:      {got!r}\n  expected: {want!r}")
             break
     else:
