@@ -113,7 +113,7 @@ static const char *location_file(const struct kelptest_thread_data *data)
 }
 
 /* The record whose report is half written, its prefix out and its message not yet: a crash in
- * the message's arguments then puts its own line on a line of its own. */
+ * the message's arguments then starts its own line on a new one. */
 static struct kelptest_thread_data *open_line;
 
 static void line_opened(struct kelptest_thread_data *data)
@@ -442,7 +442,8 @@ static struct kelptest_thread_data *crashed_thread_data(void)
 }
 
 /* Called by the platform on the thread that no handler saved, before the process ends: one
- * failure line at the thread's last location, counted, and the summary so far. */
+ * failure line at the thread's last location, counted, and the summary so far. The line holds
+ * no contexts: programs that read the output parse it in this one form. */
 static void report_crash(const struct kelptest_port_crash *crash)
 {
     struct kelptest_thread_data *data;
