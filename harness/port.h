@@ -8,6 +8,9 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include "kelptest.h"
+#if defined(_WIN64)
+#include <intrin.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,7 +23,6 @@ extern "C" {
  * environment block (64 pointers at gs:0x1480), natively the layer's thread-local array. */
 #define KELPTEST_PORT_QUICK_SLOTS 64
 #if defined(_WIN64)
-#include <intrin.h>
 #define KELPTEST_PORT_TEB_TLS_SLOTS 0x1480
 static inline void *kelptest_port_tls_quick(unsigned index)
 {
