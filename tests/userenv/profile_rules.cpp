@@ -192,6 +192,15 @@ BOOL FormatHandMadeEntry(const WCHAR *sid, WCHAR *entry, DWORD room)
     return FinishWriter(w);
 }
 
+BOOL FormatSentinel(const WCHAR *root, const WCHAR *user, WCHAR *sentinel)
+{
+    Writer w = StartWriter(sentinel, PROFILE_PATH_CHARS);
+    AddText(w, root);
+    AddText(w, user);
+    AddText(w, W("-Sentinel"));
+    return FinishWriter(w);
+}
+
 BOOL FormatManyFileName(const WCHAR *folder, DWORD number, WCHAR *path)
 {
     Writer w = StartWriter(path, PROFILE_PATH_CHARS);

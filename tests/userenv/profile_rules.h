@@ -53,6 +53,10 @@ BOOL FormatHandMadeFolder(const WCHAR *user, WCHAR *folder);
 DWORD HandMadeEntryChars(const WCHAR *sid);
 BOOL FormatHandMadeEntry(const WCHAR *sid, WCHAR *entry, DWORD room);
 
+/* The sentinel folder behind the junctions: "%s%s-Sentinel" of the system drive's root and the
+ * user name (PROFILE_PATH_CHARS); FALSE when it does not fit. */
+BOOL FormatSentinel(const WCHAR *root, const WCHAR *user, WCHAR *sentinel);
+
 /* "%s\Many\file-number-%04lu.txt" of a profile folder and a number (PROFILE_PATH_CHARS). */
 BOOL FormatManyFileName(const WCHAR *folder, DWORD number, WCHAR *path);
 

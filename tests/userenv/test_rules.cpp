@@ -181,6 +181,10 @@ START_TEST(Names)
     ok(FormatHandMadeEntry(sid, entry, room) && Same(entry, entry_expected), "entry %s\n", kelp_dbgstr_w(entry));
     ok(!FormatHandMadeEntry(sid, entry, room - 1), "entry fits a room one short\n");
 
+    WCHAR sentinel[PROFILE_PATH_CHARS];
+    ok(FormatSentinel(u"C:\\", u"DelProf000005", sentinel) && Same(sentinel, u"C:\\DelProf000005-Sentinel"), "sentinel %s\n",
+       kelp_dbgstr_w(sentinel));
+
     ok(FormatManyFileName(u"C:\\Users\\DelProf000005", 0, path) && Same(path, u"C:\\Users\\DelProf000005\\Many\\file-number-0000.txt"),
        "file 0: %s\n", kelp_dbgstr_w(path));
     ok(FormatManyFileName(u"C:\\Users\\DelProf000005", 399, path) && Same(path, u"C:\\Users\\DelProf000005\\Many\\file-number-0399.txt"),
