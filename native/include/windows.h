@@ -110,7 +110,6 @@ void SetLastError(DWORD error);
 #define REG_DWORD 4
 #define REG_MULTI_SZ 7
 #define IO_REPARSE_TAG_MOUNT_POINT 0xA0000003u
-#define IO_REPARSE_TAG_SYMLINK 0xA000000Cu
 
 /* ---- local memory, code pages, processes (native/ntdll.cpp) ------------------------------ */
 

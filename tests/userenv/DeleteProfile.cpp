@@ -372,7 +372,7 @@ static void RemoveLeftovers(const WCHAR *entry)
         if (!made.entry || wcscmp(made.entry, entry) || !Exists(made.folder)) continue;
         if (!FallbackMayRemove(made.folder, szProfiles, UserName))
         {
-            ok(FALSE, "Profile %S is left behind, outside %S\n", made.folder, szProfiles);
+            ok(FALSE, "Profile %S is left behind: it is not a folder of the test user's in %S\n", made.folder, szProfiles);
             continue;
         }
         BOOL removed = RemoveTree(made.folder);
@@ -719,7 +719,8 @@ START_TEST(DeleteProfile)
     if (szSentinel[0])
     {
         if (SentinelFileMade) DeleteFileW(szSentinelFile);
-        ok(RemoveDirectoryW(szSentinel), "Cannot remove %S: %lu\n", szSentinel, GetLastError());
+        /* one that a deletion went into is gone already, and has been reported */
+        if (Exists(szSentinel)) ok(RemoveDirectoryW(szSentinel), "Cannot remove %S: %lu\n", szSentinel, GetLastError());
     }
     LocalFree(HandMadeEntry);
     LocalFree(SidString);
