@@ -60,7 +60,7 @@ static const struct
 };
 
 /* The attribute folders, each with an "inner.txt"; the folder's attributes are set after its
- * inner file exists (a read-only folder still takes new files, a system one may not). */
+ * inner file exists, so that they cannot stand in the way of making it. */
 static const struct
 {
     const WCHAR *name;
