@@ -292,6 +292,13 @@ static void CleanupProfile(const WCHAR *sid)
     if (ProfileKeyExists(sid)) kelptest_guard(CleanupProfileBody, const_cast<WCHAR *>(sid), NULL, NULL, NULL);
 }
 
+/* The arguments of a check are evaluated in no fixed order: the call is made before it. */
+static void SetTestAttributes(const WCHAR *path, DWORD attributes)
+{
+    BOOL set = SetFileAttributesW(path, attributes);
+    ok(set, "Cannot set the attributes of %S: %lu\n", path, GetLastError());
+}
+
 static void CreateAttributeEntries(const WCHAR *folder)
 {
     WCHAR path[MAX_PATH], inner[MAX_PATH];
@@ -301,7 +308,7 @@ static void CreateAttributeEntries(const WCHAR *folder)
     {
         made = SubPath(path, folder, file.name) && CreateTestFile(path);
         ok(made, "Cannot create %S: %lu\n", path, GetLastError());
-        if (made) ok(SetFileAttributesW(path, file.attributes), "Cannot set the attributes of %S: %lu\n", path, GetLastError());
+        if (made) SetTestAttributes(path, file.attributes);
     }
     for (const auto &dir : Folders)
     {
@@ -310,9 +317,8 @@ static void CreateAttributeEntries(const WCHAR *folder)
         if (!made) continue;
         made = SubPath(inner, path, L"inner.txt") && CreateTestFile(inner);
         ok(made, "Cannot create %S: %lu\n", inner, GetLastError());
-        if (made && dir.inner)
-            ok(SetFileAttributesW(inner, dir.inner), "Cannot set the attributes of %S: %lu\n", inner, GetLastError());
-        ok(SetFileAttributesW(path, dir.attributes), "Cannot set the attributes of %S: %lu\n", path, GetLastError());
+        if (made && dir.inner) SetTestAttributes(inner, dir.inner);
+        SetTestAttributes(path, dir.attributes);
     }
 }
 
@@ -466,7 +472,8 @@ static void CreateJunctions(const WCHAR *path)
     made = SubPath(legacy, path, L"Legacy") && CreateJunction(legacy);
     ok(made, "Cannot create the junction %S: %lu\n", legacy, GetLastError());
     if (!made) return;
-    ok(DenyListing(legacy), "Cannot deny listing %S: %lu\n", legacy, GetLastError());
+    made = DenyListing(legacy);
+    ok(made, "Cannot deny listing %S: %lu\n", legacy, GetLastError());
     handle = CreateFileW(legacy, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     ok(handle == INVALID_HANDLE_VALUE, "Listing %S is not denied\n", legacy);
@@ -595,7 +602,8 @@ static void DeletionSteps(void *)
     ok(got, "GetProfilesDirectoryW failed: %lu\n", GetLastError());
     if (!got) szProfiles[0] = 0;
 
-    ok(CreateTestProfile(UserSid, SidString, UserName), "Cannot create the profile: %lu\n", GetLastError());
+    got = CreateTestProfile(UserSid, SidString, UserName);
+    ok(got, "Cannot create the profile: %lu\n", GetLastError());
     ok(ProfileKeyExists(SidString), "No profile list entry for %S\n", SidString);
 
     loaded = HiveLoaded(SidString);
@@ -720,7 +728,11 @@ START_TEST(DeleteProfile)
     {
         if (SentinelFileMade) DeleteFileW(szSentinelFile);
         /* one that a deletion went into is gone already, and has been reported */
-        if (Exists(szSentinel)) ok(RemoveDirectoryW(szSentinel), "Cannot remove %S: %lu\n", szSentinel, GetLastError());
+        if (Exists(szSentinel))
+        {
+            ret = RemoveDirectoryW(szSentinel);
+            ok(ret, "Cannot remove %S: %lu\n", szSentinel, GetLastError());
+        }
     }
     LocalFree(HandMadeEntry);
     LocalFree(SidString);

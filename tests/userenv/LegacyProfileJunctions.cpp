@@ -114,14 +114,15 @@ static void TestJunction(const WCHAR *root, const WCHAR *junction, const WCHAR *
 static void DeleteLeftover(const WCHAR *path)
 {
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
-    ok(DeleteFileW(path), "Cannot delete %S: %lu\n", path, GetLastError());
+    BOOL deleted = DeleteFileW(path);
+    ok(deleted, "Cannot delete %S: %lu\n", path, GetLastError());
 }
 
 static void TestThroughJunction(const WCHAR *via, const WCHAR *real)
 {
     HANDLE file;
     DWORD written = 0, error;
-    BOOL wrote;
+    BOOL wrote, found, deleted;
 
     file = CreateFileW(real, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
@@ -144,9 +145,12 @@ static void TestThroughJunction(const WCHAR *via, const WCHAR *real)
         error = GetLastError();
         ok(wrote && written == 1, "WriteFile: error %lu\n", error);
         CloseHandle(file);
-        ok(GetFileAttributesW(real) != INVALID_FILE_ATTRIBUTES, "The file is not in AppData\\Roaming: error %lu\n", GetLastError());
+        /* a check's arguments are evaluated in no fixed order: each call is made before its check */
+        found = GetFileAttributesW(real) != INVALID_FILE_ATTRIBUTES;
+        ok(found, "The file is not in AppData\\Roaming: error %lu\n", GetLastError());
         ok(GetFileAttributesW(via) != INVALID_FILE_ATTRIBUTES, "Not found through the junction\n");
-        ok(DeleteFileW(via), "Delete through the junction: error %lu\n", GetLastError());
+        deleted = DeleteFileW(via);
+        ok(deleted, "Delete through the junction: error %lu\n", GetLastError());
         ok(GetFileAttributesW(real) == INVALID_FILE_ATTRIBUTES, "The file is still in AppData\\Roaming\n");
     }
     DeleteLeftover(real);

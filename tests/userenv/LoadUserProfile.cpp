@@ -124,8 +124,11 @@ START_TEST(LoadUserProfile)
         UnloadUserProfile(token, ProfileInfo[0].hProfile);
     }
 
-    ok(EnablePrivilege(L"SeRestorePrivilege", TRUE), "EnablePrivilege(SE_RESTORE_NAME) failed with error %lu\n", GetLastError());
-    ok(EnablePrivilege(L"SeBackupPrivilege", TRUE), "EnablePrivilege(SE_BACKUP_NAME) failed with error %lu\n", GetLastError());
+    /* a check's arguments are evaluated in no fixed order: each call is made before its check */
+    ret = EnablePrivilege(L"SeRestorePrivilege", TRUE);
+    ok(ret, "EnablePrivilege(SE_RESTORE_NAME) failed with error %lu\n", GetLastError());
+    ret = EnablePrivilege(L"SeBackupPrivilege", TRUE);
+    ok(ret, "EnablePrivilege(SE_BACKUP_NAME) failed with error %lu\n", GetLastError());
 
     for (int i = 0; i < 2; i++)
     {
