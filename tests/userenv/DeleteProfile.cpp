@@ -644,8 +644,8 @@ static void DeletionSteps(void *)
 }
 
 /* Makes the throw-away account with a password from the system's random number generator; the
- * password is never shown and does not outlive the call. Gives the account's status, or FALSE
- * in *made when there was no password to give it. */
+ * password is never shown and does not outlive the call. Gives NetUserAdd's status and in *made
+ * whether the account exists; without random bytes there is a failed check and no account. */
 static NET_API_STATUS CreateTestUser(BOOL *made)
 {
     BYTE random[PASSWORD_RANDOM_BYTES];
