@@ -16,9 +16,7 @@
 #include "kelptest_guard.h"
 #include "kelptest_win.h"
 #include "profile_rules.h"
-
-/* CreateUserProfileW, exported by ordinal 110 only; the toolchain's header does not declare it. */
-typedef BOOL(WINAPI *CreateUserProfileWFunc)(PSID sid, LPCWSTR user_name);
+#include "userenv_ordinals.h"
 
 static const WCHAR ProfileListKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 
@@ -31,7 +29,7 @@ static WCHAR szSentinelFile[MAX_PATH]; /* "keep.txt" in it */
 static BOOL SentinelFileMade;          /* whether this run made szSentinelFile */
 
 static decltype(&CreateProfile) pCreateProfile;
-static CreateUserProfileWFunc pCreateUserProfileW; /* only when CreateProfile is missing */
+static decltype(&CreateUserProfileW) pCreateUserProfileW; /* only when CreateProfile is missing */
 
 static WCHAR UserName[TEST_USER_NAME_CHARS]; /* the throw-away account */
 static BYTE UserSid[68];
@@ -686,7 +684,9 @@ START_TEST(DeleteProfile)
 
     HMODULE userenv = GetModuleHandleW(L"userenv.dll");
     pCreateProfile = kelptest_get_proc<decltype(pCreateProfile)>(userenv, "CreateProfile");
-    if (!pCreateProfile) pCreateUserProfileW = kelptest_get_proc<CreateUserProfileWFunc>(userenv, MAKEINTRESOURCEA(110));
+    if (!pCreateProfile)
+        pCreateUserProfileW =
+            kelptest_get_proc<decltype(pCreateUserProfileW)>(userenv, MAKEINTRESOURCEA(CREATE_USER_PROFILE_W_ORDINAL));
     if (!pCreateProfile && !pCreateUserProfileW)
     {
         skip("No function to create a profile\n");

@@ -6,8 +6,7 @@
 #include <windows.h>
 #include <userenv.h>
 
-/* the ordinal-only export, as the import library made here names it */
-extern "C" BOOL WINAPI CreateUserProfileW(PSID sid, LPCWSTR user_name);
+#include "userenv_ordinals.h"
 
 int main(void)
 {
