@@ -100,6 +100,17 @@ void SetLastError(DWORD error);
 #define ERROR_PRIVILEGE_NOT_HELD 1314
 #define ERROR_NO_SYSTEM_RESOURCES 1450
 
+/* ---- paths, registry value types, reparse tags (the profile tests' rules) ----------------- */
+
+#define MAX_PATH 260
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+#define IO_REPARSE_TAG_MOUNT_POINT 0xA0000003u
+
 /* ---- local memory, code pages, processes (native/ntdll.cpp) ------------------------------ */
 
 typedef void *HLOCAL;
