@@ -204,15 +204,21 @@ static BOOL CALLBACK FindFileTypeProc(HWND hwnd, LPARAM lparam)
     return TRUE;
 }
 
-/* The first static of a message box with more than 3 characters: its text into the result. */
+struct TextSearch
+{
+    WCHAR *text;
+    size_t cch;
+};
+
+/* The first static of a message box with more than 3 characters: its text. */
 static BOOL CALLBACK FindTextProc(HWND hwnd, LPARAM lparam)
 {
+    TextSearch *search = (TextSearch *)lparam;
     WCHAR cls[16], text[160];
-    WCHAR *out = (WCHAR *)lparam;
 
     if (GetClassNameW(hwnd, cls, 16) && !_wcsicmp(cls, L"Static") && GetWindowTextW(hwnd, text, 160) > 3)
     {
-        CopyBounded(out, ARRAYSIZE(s_Result.szMessage), text);
+        CopyBounded(search->text, search->cch, text);
         return FALSE;
     }
     return TRUE;
@@ -231,9 +237,10 @@ static DlgWindow FindBox(void *, DlgWindow dialog)
     return search.found;
 }
 
-static void ReadBoxText(void *, DlgWindow box, dlg_wchar *text, size_t)
+static void ReadBoxText(void *, DlgWindow box, dlg_wchar *text, size_t cch)
 {
-    EnumChildWindows((HWND)box, FindTextProc, (LPARAM)text);
+    TextSearch search = { text, cch };
+    EnumChildWindows((HWND)box, FindTextProc, (LPARAM)&search);
 }
 
 static void PressOk(void *, DlgWindow box)

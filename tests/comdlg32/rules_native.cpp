@@ -697,6 +697,34 @@ START_TEST(Driver)
     ok(KeyDownParam(0x01) == 0x10001 && KeyUpParam(0x01) == 0xC0010001ll, "Escape: %#llx %#llx\n",
        (unsigned long long)KeyDownParam(1), (unsigned long long)KeyUpParam(1));
 
+    /* every fixed script runs to its end on a dialog that follows it */
+    static const struct
+    {
+        int line;
+        const DriverStep *steps;
+        const dlg_wchar *typed;
+        int enters, escapes;
+    } scripts[] = {
+        { __LINE__, OpenSteps, W("subgamma.txt"), 2, 0 },
+        { __LINE__, CancelSteps, W(""), 0, 1 },
+        { __LINE__, SaveSteps, W("typed.txt"), 1, 0 },
+        { __LINE__, SaveInSubfolderSteps, W("subinside.txt"), 2, 0 },
+    };
+    for (const auto &row : scripts)
+    {
+        ResetWorld();
+        World.folder_follows = 1;
+        code = RunDriver(row.steps, &FakeDriverOps, failure);
+        SentText(sent, 64, &all_one);
+        ok_at(row.line, code == 0 && !failure[0], "exit %u, failure %s\n", code, kelp_dbgstr_w(failure));
+        ok_at(row.line, !DlgCompare(sent, row.typed) && all_one, "typed %s\n", kelp_dbgstr_w(sent));
+        ok_at(row.line, CountLogged(DlgWmKeyDown, DlgVkReturn) == row.enters &&
+                            CountLogged(DlgWmKeyDown, DlgVkEscape) == row.escapes && !World.dialog_open,
+              "%d Enters, %d Escapes, open %d\n", CountLogged(DlgWmKeyDown, DlgVkReturn),
+              CountLogged(DlgWmKeyDown, DlgVkEscape), World.dialog_open);
+        ok_at(row.line, !CountLogged(DlgWmCommand, DlgIdCancel) && !World.cancels, "cancelled\n");
+    }
+
     /* the cancel script: Escape, and the script ends */
     ResetWorld();
     code = RunDriver(CancelSteps, &FakeDriverOps, failure);
