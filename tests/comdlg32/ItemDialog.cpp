@@ -403,6 +403,7 @@ START_TEST(ItemDialog)
     IFileDialog *probe = NULL;
     IExplorerBrowser *browser = NULL;
     HRESULT hr, hrCom;
+    BOOL made;
 
     s_TestThreadId = GetCurrentThreadId();
     hrCom = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
@@ -444,9 +445,12 @@ START_TEST(ItemDialog)
     GetTempPathW(MAX_PATH, temp);
     GetLongPathNameW(temp, temp, MAX_PATH);
     StringCchPrintfW(s_BaseDir, MAX_PATH, L"%sitemdlg-%lu", temp, GetTickCount());
-    ok(CreateDirectoryW(s_BaseDir, NULL), "CreateDirectoryW(%S) failed: %lu\n", s_BaseDir, GetLastError());
+    /* the call comes before the check, whose arguments read its last error */
+    made = CreateDirectoryW(s_BaseDir, NULL);
+    ok(made, "CreateDirectoryW(%S) failed: %lu\n", s_BaseDir, GetLastError());
     StringCchPrintfW(path, MAX_PATH, L"%s\\sub", s_BaseDir);
-    ok(CreateDirectoryW(path, NULL), "CreateDirectoryW(%S) failed: %lu\n", path, GetLastError());
+    made = CreateDirectoryW(path, NULL);
+    ok(made, "CreateDirectoryW(%S) failed: %lu\n", path, GetLastError());
     StringCchPrintfW(path, MAX_PATH, L"%s\\alpha.txt", s_BaseDir);
     MakeFile(path, "alpha");
     StringCchPrintfW(path, MAX_PATH, L"%s\\sub\\gamma.txt", s_BaseDir);

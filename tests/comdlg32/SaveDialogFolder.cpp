@@ -259,7 +259,8 @@ static void RunDialog(int mode, const WCHAR *folder, const WCHAR *typed)
     s_hwndLastBox = NULL;
     s_FinalName[0] = 0;
 
-    ok(SetCurrentDirectoryW(folder), "SetCurrentDirectoryW failed: %lu\n", GetLastError());
+    ret = SetCurrentDirectoryW(folder);
+    ok(ret, "SetCurrentDirectoryW failed: %lu\n", GetLastError());
 
     watchdog = SetTimer(NULL, 0, 20000, WatchdogProc);
     ret = GetSaveFileNameW(&ofn);
