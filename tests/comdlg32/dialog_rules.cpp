@@ -150,6 +150,26 @@ static unsigned Elapsed(const DriverOps *ops, unsigned since)
     return ops->now(ops->ctx) - since;
 }
 
+/* The script has ended and the dialog should close. One that stays open (a message box it raised,
+ * a key it ignored) would keep Show from returning: every dialog of the thread is cancelled, box
+ * included, each time it outlives another 5 seconds, for at most 30 seconds. */
+static unsigned AwaitClose(const DriverOps *ops, DlgWindow dialog, dlg_wchar *failure)
+{
+    unsigned code = 0;
+
+    for (int round = 0; round < 6; round++)
+    {
+        unsigned start = ops->now(ops->ctx);
+        while (ops->is_window(ops->ctx, dialog) && Elapsed(ops, start) <= 4999)
+            if (!ops->sleep(ops->ctx, 50)) return code;
+        if (!ops->is_window(ops->ctx, dialog)) return code;
+        CopyBounded(failure, DriverFailureChars, DLG_TEXT("the dialog stayed open after the script"));
+        ops->cancel_all(ops->ctx);
+        code = 1;
+    }
+    return code;
+}
+
 unsigned RunDriver(const DriverStep *steps, const DriverOps *ops, dlg_wchar failure[DriverFailureChars])
 {
     void *ctx = ops->ctx;
@@ -174,7 +194,7 @@ unsigned RunDriver(const DriverStep *steps, const DriverOps *ops, dlg_wchar fail
         }
         if (!ops->sleep(ctx, 100)) return Stopped(failure);
     }
-    if (steps[0].Kind == StepEnd) return 0;
+    if (steps[0].Kind == StepEnd) return AwaitClose(ops, dialog, failure);
 
     for (const DriverStep *step = steps;; step++)
     {
@@ -234,7 +254,7 @@ unsigned RunDriver(const DriverStep *steps, const DriverOps *ops, dlg_wchar fail
         }
 
         if (step->Kind == StepEnter && !ops->is_window(ctx, dialog)) return 0;
-        if (step[1].Kind == StepEnd) return 0;
+        if (step[1].Kind == StepEnd) return AwaitClose(ops, dialog, failure);
         if (stopped) return Stopped(failure);
     }
 }

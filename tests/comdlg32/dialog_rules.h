@@ -117,8 +117,9 @@ struct DriverOps
 enum { DriverFailureChars = 256 };
 
 /* Runs a script against the dialog; gives the thread's exit code: 0 when the script ran to its
- * end (or the dialog closed after an Enter), 1 when the driver gave up. failure receives why,
- * or stays empty. */
+ * end and the dialog closed (or the dialog closed after an Enter), 1 when the driver gave up, was
+ * told to stop before the end, or had to cancel a dialog that stayed open after the script.
+ * failure receives why, or stays empty (a step of no known kind). */
 unsigned RunDriver(const DriverStep *steps, const DriverOps *ops, dlg_wchar failure[DriverFailureChars]);
 
 /* The lParam of the posted key strokes, from the key's scan code. */

@@ -47,11 +47,13 @@ struct FakeWorld
     int edit_lost_after_enter; /* the name box goes away at the first Enter */
     int folder_follows;        /* Enter on "sub" opens the subfolder and empties the name */
     int name_sticks;           /* the name box never empties */
+    int ignores_keys;          /* Enter and Escape do nothing */
     unsigned stop_at;          /* the stop event is set at this time (0: never) */
     dlg_wchar folder[300];
     dlg_wchar typed[300];
     size_t typed_length;
     int cancels;               /* cancel_all calls */
+    int cancel_closes;         /* cancel_all closes the dialog */
     int no_type_box;           /* no_file_type calls */
     int left_open;             /* left_open calls */
     int has_type_box;
@@ -116,7 +118,11 @@ static int FakeIsCurrentFolder(void *, const dlg_wchar *text) { return !DlgCompa
 static int FakeIsWindow(void *, DlgWindow window) { return window == FakeDialog && World.dialog_open; }
 static unsigned FakeScanCode(void *, unsigned key) { return key == DlgVkReturn ? 0x1C : 0x01; }
 static unsigned FakeNow(void *) { return World.clock; }
-static void FakeCancelAll(void *) { World.cancels++; }
+static void FakeCancelAll(void *)
+{
+    World.cancels++;
+    if (World.cancel_closes) World.dialog_open = 0;
+}
 
 static int FakeSleep(void *, unsigned ms)
 {
@@ -128,7 +134,7 @@ static int FakeSleep(void *, unsigned ms)
 static void FakePost(void *, DlgWindow window, unsigned msg, unsigned long long wparam, long long lparam)
 {
     Log(window, msg, wparam, lparam, 0);
-    if (msg != DlgWmKeyDown) return;
+    if (msg != DlgWmKeyDown || World.ignores_keys) return;
     if (wparam == DlgVkEscape)
         World.dialog_open = 0;
     else if (wparam == DlgVkReturn)
@@ -739,11 +745,26 @@ START_TEST(Driver)
     SentText(sent, 64, &all_one);
     ok(code == 0 && !DlgCompare(sent, W("x.itemdlgreg")), "case: exit %u, typed %s\n", code, kelp_dbgstr_w(sent));
 
-    /* a script that ends at once posts nothing */
-    ResetWorld();
+    /* a script that ends at once posts nothing while the dialog closes */
     static const DriverStep only_end[] = { { StepEnd, nullptr } };
+    ResetWorld();
+    World.stop_at = 3000;
     code = RunDriver(only_end, &FakeDriverOps, failure);
-    ok(code == 0 && !World.logged, "empty script: exit %u, %d messages\n", code, World.logged);
+    ok(code == 0 && !failure[0] && !World.logged && !World.cancels, "empty script: exit %u, %d messages, %d cancels\n",
+       code, World.logged, World.cancels);
+
+    /* a dialog that stays open after the script is cancelled every 5 s, for 30 s at the most */
+    ResetWorld();
+    code = RunDriver(only_end, &FakeDriverOps, failure);
+    ok(code == 1 && !DlgCompare(failure, W("the dialog stayed open after the script")), "exit %u, failure %s\n", code,
+       kelp_dbgstr_w(failure));
+    ok(World.cancels == 6 && World.clock <= 30300, "%d cancels by %u ms\n", World.cancels, World.clock);
+    ResetWorld();
+    World.cancel_closes = 1;
+    World.ignores_keys = 1; /* Enter does not close it */
+    code = RunDriver(SaveSteps, &FakeDriverOps, failure);
+    ok(code == 1 && World.cancels == 1 && World.clock <= 5300, "exit %u, %d cancels by %u ms\n", code, World.cancels,
+       World.clock);
 
     /* the failures: each cancels what it found, or every dialog of the thread */
     static const DriverStep wait_sub[] = { { StepWaitFolder, W("sub") }, { StepEnter, nullptr }, { StepEnd, nullptr } };
