@@ -130,14 +130,6 @@ long long KeyUpParam(unsigned scan_code)
     return (long long)(((scan_code << 16) | 0xC0000001u) & 0xFFFFFFFFu);
 }
 
-/* Every failure after the dialog was found cancels it, so that Show returns. */
-static unsigned GiveUp(const DriverOps *ops, DlgWindow dialog, dlg_wchar *failure, const dlg_wchar *why)
-{
-    if (why) CopyBounded(failure, DriverFailureChars, why);
-    ops->post(ops->ctx, dialog, DlgWmCommand, DlgIdCancel, 0);
-    return 1;
-}
-
 /* Told to stop: the dialog call has returned, so nothing is posted any more. */
 static unsigned Stopped(dlg_wchar *failure)
 {
@@ -150,9 +142,10 @@ static unsigned Elapsed(const DriverOps *ops, unsigned since)
     return ops->now(ops->ctx) - since;
 }
 
-/* The script has ended and the dialog should close. One that stays open (a message box it raised,
- * a key it ignored) would keep Show from returning: every dialog of the thread is cancelled, box
- * included, each time it outlives another 5 seconds, for at most 30 seconds. */
+/* The dialog should close now: the script has ended, or the driver cancelled it. One that stays
+ * open (a message box it raised, a key it ignored) would keep Show from returning: every dialog
+ * of the thread is cancelled, box included, each time it outlives another 5 seconds, for at most
+ * 30 seconds. Gives 1 when it had to. */
 static unsigned AwaitClose(const DriverOps *ops, DlgWindow dialog, dlg_wchar *failure)
 {
     unsigned code = 0;
@@ -163,11 +156,20 @@ static unsigned AwaitClose(const DriverOps *ops, DlgWindow dialog, dlg_wchar *fa
         while (ops->is_window(ops->ctx, dialog) && Elapsed(ops, start) <= 4999)
             if (!ops->sleep(ops->ctx, 50)) return code;
         if (!ops->is_window(ops->ctx, dialog)) return code;
-        CopyBounded(failure, DriverFailureChars, DLG_TEXT("the dialog stayed open after the script"));
+        if (!failure[0]) CopyBounded(failure, DriverFailureChars, DLG_TEXT("the dialog stayed open after the script"));
         ops->cancel_all(ops->ctx);
         code = 1;
     }
     return code;
+}
+
+/* Every failure after the dialog was found cancels it, so that Show returns. */
+static unsigned GiveUp(const DriverOps *ops, DlgWindow dialog, dlg_wchar *failure, const dlg_wchar *why)
+{
+    if (why) CopyBounded(failure, DriverFailureChars, why);
+    ops->post(ops->ctx, dialog, DlgWmCommand, DlgIdCancel, 0);
+    AwaitClose(ops, dialog, failure);
+    return 1;
 }
 
 unsigned RunDriver(const DriverStep *steps, const DriverOps *ops, dlg_wchar failure[DriverFailureChars])

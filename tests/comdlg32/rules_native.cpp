@@ -134,6 +134,8 @@ static int FakeSleep(void *, unsigned ms)
 static void FakePost(void *, DlgWindow window, unsigned msg, unsigned long long wparam, long long lparam)
 {
     Log(window, msg, wparam, lparam, 0);
+    if (msg == DlgWmCommand && wparam == DlgIdCancel && window == FakeDialog && !World.ignores_keys)
+        World.dialog_open = 0;
     if (msg != DlgWmKeyDown || World.ignores_keys) return;
     if (wparam == DlgVkEscape)
         World.dialog_open = 0;
@@ -764,6 +766,19 @@ START_TEST(Driver)
     World.ignores_keys = 1; /* Enter does not close it */
     code = RunDriver(SaveSteps, &FakeDriverOps, failure);
     ok(code == 1 && World.cancels == 1 && World.clock <= 5300, "exit %u, %d cancels by %u ms\n", code, World.cancels,
+       World.clock);
+
+    /* a cancel that the dialog ignores after a failure is repeated for every dialog of the thread,
+     * and the failure keeps its cause */
+    static const DriverStep wait_elsewhere[] = { { StepWaitFolder, W("sub") }, { StepEnd, nullptr } };
+    ResetWorld();
+    World.ignores_keys = 1;
+    World.cancel_closes = 1;
+    code = RunDriver(wait_elsewhere, &FakeDriverOps, failure);
+    ok(code == 1 && !DlgCompare(failure, W("the dialog is not in the folder 'sub' after 30 s")), "exit %u, failure %s\n",
+       code, kelp_dbgstr_w(failure));
+    ok(CountLogged(DlgWmCommand, DlgIdCancel) == 1 && World.cancels == 1 && World.clock <= 35300,
+       "%d cancels posted, %d of the thread, by %u ms\n", CountLogged(DlgWmCommand, DlgIdCancel), World.cancels,
        World.clock);
 
     /* the failures: each cancels what it found, or every dialog of the thread */
