@@ -308,6 +308,7 @@ static void RunItemDialog(BOOL save, const WCHAR *defext, const WCHAR *filter, c
         else
             s_DriverStuck = TRUE;
 
+        item = NULL;
         if (SUCCEEDED(run->hrShow) && SUCCEEDED(s_pfd->GetResult(&item)) && item)
         {
             GetItemPath(item, run->szResult);

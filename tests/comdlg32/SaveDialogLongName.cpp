@@ -478,7 +478,7 @@ static void RunClassicCase(UINT j, const WCHAR *base)
                               max_file, folder_a, flags, entry->pszDefExt ? ext_a : NULL);
             s_Result.cchResult = strlen((char *)file);
         }
-        else
+        else if (file)
         {
             HeapFree(GetProcessHeap(), 0, file);
             file = NULL;
@@ -499,7 +499,7 @@ static void RunClassicCase(UINT j, const WCHAR *base)
         CheckResult(entry, expected);
     }
     else
-        skip("%s: out of memory\n", name);
+        skip("%s: the buffers of the case could not be made\n", name);
 
     if (file) HeapFree(GetProcessHeap(), 0, file);
     if (s_TypedA) HeapFree(GetProcessHeap(), 0, s_TypedA);
