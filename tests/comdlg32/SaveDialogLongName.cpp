@@ -15,7 +15,8 @@
 #include <dlgs.h>
 #include <shobjidl.h>
 #include <shlobj.h>
-#include <strsafe.h>
+#include <stdarg.h>
+#include <stdio.h>
 
 #include "kelptest.h"
 #include "kelptest_win.h"
@@ -68,6 +69,18 @@ static WCHAR s_ItemNameAfter[8192];    /* the dialog's file name when it was lef
 static const UINT_PTR FolderTimer = 2, BoxTimer = 1;
 static const UINT WatchdogPeriod = 30000;
 static const COMDLG_FILTERSPEC Filters[] = { { L"Probe files", L"*.r3q" }, { L"Other files", L"*.r3o" } };
+
+/* Bounded formatting with the safe-string meaning: cut and terminated when it does not fit. */
+static HRESULT StringCchPrintfW(WCHAR *buffer, size_t cch, const WCHAR *format, ...)
+{
+    va_list args;
+    int written;
+
+    va_start(args, format);
+    written = _vsnwprintf(buffer, cch, format, args);
+    va_end(args);
+    return FinishCchPrintf(buffer, cch, written);
+}
 
 /* ---- case folders ------------------------------------------------------------------------------ */
 
