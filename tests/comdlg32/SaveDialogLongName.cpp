@@ -4,10 +4,10 @@
  * code page) and into the item save dialog: what is accepted, what is refused with a message box
  * (and whether the typed text survives), when FNERR_BUFFERTOOSMALL comes, how long the result
  * is. The classic dialogs are driven from their hook's timers, the item dialog from a thread
- * timer; a watchdog cancels any dialog after 30 seconds. Each case makes its folders
- * "r3q-ln-<tick>-<case>" in the temporary folder (deepened to a length where the case says so)
- * and removes them after the case. "SaveDialogLongName <case>" on the command line runs one
- * classic case alone.
+ * timer; a watchdog cancels any dialog after 30 seconds. Each classic case makes its folder
+ * "r3q-ln-<tick>-<case>" in the temporary folder (deepened to a length where the case says so),
+ * each item case the folder "r3q-ln-<tick>", and removes them after the case.
+ * "SaveDialogLongName <case>" on the command line runs one classic case alone.
  */
 #include <windows.h>
 #include <commdlg.h>
@@ -127,7 +127,7 @@ static BOOL MakeFolder(const WCHAR *source, unsigned target, WCHAR folder[MAX_PA
     levels = target < MAX_PATH ? PlanFolderLevels(DlgLength(folder), target, letters) : -1;
     if (levels < 0)
     {
-        skip("%S cannot be extended to %u characters\n", folder, target);
+        skip("%s: %S cannot be extended to exactly %u characters\n", s_Case->pszName, folder, target);
         return FALSE;
     }
     for (int i = 0; i < levels; i++)
@@ -651,8 +651,6 @@ static void RunItemCase(const LongNameCase *entry, const WCHAR *base, BOOL chang
         item->Release();
     }
 
-    TraceResult(name);
-    if (s_Result.szMessage[0]) trace("  message: %S\n", s_Result.szMessage);
     CheckResult(entry, ItemExpectedLength(entry));
     if (change_filter && s_Result.bLeftOpen)
         ok(DlgLength(s_ItemNameAfter) <= DlgLength(s_Typed), "%s: The typed name grew with the file type\n", name);
