@@ -665,15 +665,39 @@ static void DeletionSteps(void *)
     }
     WCHAR folder[HAND_MADE_FOLDER_CHARS];
     DWORD room = HandMadeEntryChars(SidString);
-    HandMadeEntry = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, room * sizeof(WCHAR)));
-    if (!HandMadeEntry || !FormatHandMadeEntry(SidString, HandMadeEntry, room) || !FormatHandMadeFolder(UserName, folder))
+    LPWSTR entry = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, room * sizeof(WCHAR)));
+    if (!entry || !FormatHandMadeEntry(SidString, entry, room) || !FormatHandMadeFolder(UserName, folder))
     {
         ok(FALSE, "Cannot name the profile made by hand\n");
+        LocalFree(entry);
         return;
     }
+    /* from here on the clean-up removes what is left of it, however these steps end */
+    HandMadeEntry = entry;
     TestDeleteProfile(NULL, HandMadeEntry, folder, TRUE);
-    CleanupProfile(HandMadeEntry);
-    RemoveLeftovers(HandMadeEntry);
+}
+
+/* The profiles' part of the clean-up: a hive this test loaded, then the profile made by hand,
+ * then the user's own; what DeleteProfileW leaves of them goes by hand where the guard allows. */
+static void CleanupSteps(void *)
+{
+    if (HiveLoadedHere)
+    {
+        EnablePrivilege(L"SeRestorePrivilege", TRUE);
+        EnablePrivilege(L"SeBackupPrivilege", TRUE);
+        RegUnLoadKeyW(HKEY_USERS, SidString);
+        DisableHivePrivileges();
+    }
+    if (HandMadeEntry)
+    {
+        CleanupProfile(HandMadeEntry);
+        RemoveLeftovers(HandMadeEntry);
+    }
+    if (SidString)
+    {
+        CleanupProfile(SidString);
+        RemoveLeftovers(SidString);
+    }
 }
 
 /* Makes the throw-away account with a password from the system's random number generator; the
@@ -736,8 +760,10 @@ START_TEST(DeleteProfile)
         return;
     }
 
-    /* An exception outside DeleteProfileW ends the steps, not the test: the unwind skips the ends
-     * of the blocks they had open, so the thread's todo, no-count and context levels are put back. */
+    /* An exception outside DeleteProfileW ends the steps, not the test, and one in the clean-up of
+     * the profiles does not keep the account and the sentinel from going: the unwind skips the
+     * ends of the blocks they had open, so the thread's todo, no-count and context levels are put
+     * back. */
     unsigned int todo = thread->todo_bits, nocount = thread->nocount_bits, contexts = thread->context_depth;
     if (kelptest_guard(DeletionSteps, NULL, NULL, NULL, &code))
     {
@@ -746,19 +772,14 @@ START_TEST(DeleteProfile)
         thread->context_depth = contexts;
         ok(FALSE, "The deletion steps raised 0x%08lx\n", code);
     }
+    if (kelptest_guard(CleanupSteps, NULL, NULL, NULL, &code))
+    {
+        thread->todo_bits = todo;
+        thread->nocount_bits = nocount;
+        thread->context_depth = contexts;
+        ok(FALSE, "The clean-up of the profiles raised 0x%08lx\n", code);
+    }
 
-    if (HiveLoadedHere)
-    {
-        EnablePrivilege(L"SeRestorePrivilege", TRUE);
-        EnablePrivilege(L"SeBackupPrivilege", TRUE);
-        RegUnLoadKeyW(HKEY_USERS, SidString);
-        DisableHivePrivileges();
-    }
-    if (SidString)
-    {
-        CleanupProfile(SidString);
-        RemoveLeftovers(SidString);
-    }
     if (szSentinel[0])
     {
         if (SentinelFileMade) DeleteFileW(szSentinelFile);
