@@ -110,7 +110,8 @@ static void TestJunction(const WCHAR *root, const WCHAR *junction, const WCHAR *
     }
 }
 
-/* The default profile is the template of every new profile: nothing of the test may stay. */
+/* The default profile is the template of every new profile: a file this test made there must
+ * not stay. Only called for a file of this run. */
 static void DeleteLeftover(const WCHAR *path)
 {
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
@@ -124,6 +125,7 @@ static void TestThroughJunction(const WCHAR *via, const WCHAR *real)
     DWORD written = 0, error;
     BOOL wrote, found, deleted;
 
+    /* CREATE_NEW: a file of that name that is not this run's is never touched */
     file = CreateFileW(real, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
     {
@@ -131,28 +133,29 @@ static void TestThroughJunction(const WCHAR *via, const WCHAR *real)
         return;
     }
     CloseHandle(file);
-    if (!DeleteFileW(real))
+    deleted = DeleteFileW(real);
+    ok(deleted, "Cannot delete %S: %lu\n", real, GetLastError());
+    if (!deleted)
     {
-        ok(FALSE, "Cannot delete %S: %lu\n", real, GetLastError());
+        DeleteLeftover(real);
         return;
     }
 
     file = CreateFileW(via, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     ok(file != INVALID_HANDLE_VALUE, "Create through the junction: error %lu\n", GetLastError());
-    if (file != INVALID_HANDLE_VALUE)
-    {
-        wrote = WriteFile(file, "x", 1, &written, NULL);
-        error = GetLastError();
-        ok(wrote && written == 1, "WriteFile: error %lu\n", error);
-        CloseHandle(file);
-        /* a check's arguments are evaluated in no fixed order: each call is made before its check */
-        found = GetFileAttributesW(real) != INVALID_FILE_ATTRIBUTES;
-        ok(found, "The file is not in AppData\\Roaming: error %lu\n", GetLastError());
-        ok(GetFileAttributesW(via) != INVALID_FILE_ATTRIBUTES, "Not found through the junction\n");
-        deleted = DeleteFileW(via);
-        ok(deleted, "Delete through the junction: error %lu\n", GetLastError());
-        ok(GetFileAttributesW(real) == INVALID_FILE_ATTRIBUTES, "The file is still in AppData\\Roaming\n");
-    }
+    if (file == INVALID_HANDLE_VALUE) return;
+    wrote = WriteFile(file, "x", 1, &written, NULL);
+    error = GetLastError();
+    ok(wrote && written == 1, "WriteFile: error %lu\n", error);
+    CloseHandle(file);
+    /* a check's arguments are evaluated in no fixed order: each call is made before its check */
+    found = GetFileAttributesW(real) != INVALID_FILE_ATTRIBUTES;
+    ok(found, "The file is not in AppData\\Roaming: error %lu\n", GetLastError());
+    ok(GetFileAttributesW(via) != INVALID_FILE_ATTRIBUTES, "Not found through the junction\n");
+    deleted = DeleteFileW(via);
+    ok(deleted, "Delete through the junction: error %lu\n", GetLastError());
+    ok(GetFileAttributesW(real) == INVALID_FILE_ATTRIBUTES, "The file is still in AppData\\Roaming\n");
+    /* the file was made here, at real or (when the junction is none) at via alone */
     DeleteLeftover(real);
     DeleteLeftover(via);
 }
