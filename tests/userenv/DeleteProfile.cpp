@@ -728,11 +728,26 @@ static NET_API_STATUS CreateTestUser(BOOL *made)
     return status;
 }
 
-START_TEST(DeleteProfile)
+/* Runs steps under a guard; an exception in them is a failed check with its code. The unwind
+ * skips the ends of the blocks that they had open, so the thread's todo, no-count and context
+ * levels are put back. */
+static void RunGuarded(void (*steps)(void *), const char *what)
 {
     struct kelptest_thread_data *thread = kelptest_get_thread_data();
+    unsigned int todo = thread->todo_bits, nocount = thread->nocount_bits, contexts = thread->context_depth;
+    DWORD code = 0;
+
+    if (!kelptest_guard(steps, NULL, NULL, NULL, &code)) return;
+    thread->todo_bits = todo;
+    thread->nocount_bits = nocount;
+    thread->context_depth = contexts;
+    ok(FALSE, "%s raised 0x%08lx\n", what, code);
+}
+
+START_TEST(DeleteProfile)
+{
     NET_API_STATUS status;
-    DWORD error, code = 0;
+    DWORD error;
     BOOL ret, made;
 
     SetLastError(0xdeadbeef);
@@ -761,24 +776,9 @@ START_TEST(DeleteProfile)
     }
 
     /* An exception outside DeleteProfileW ends the steps, not the test, and one in the clean-up of
-     * the profiles does not keep the account and the sentinel from going: the unwind skips the
-     * ends of the blocks they had open, so the thread's todo, no-count and context levels are put
-     * back. */
-    unsigned int todo = thread->todo_bits, nocount = thread->nocount_bits, contexts = thread->context_depth;
-    if (kelptest_guard(DeletionSteps, NULL, NULL, NULL, &code))
-    {
-        thread->todo_bits = todo;
-        thread->nocount_bits = nocount;
-        thread->context_depth = contexts;
-        ok(FALSE, "The deletion steps raised 0x%08lx\n", code);
-    }
-    if (kelptest_guard(CleanupSteps, NULL, NULL, NULL, &code))
-    {
-        thread->todo_bits = todo;
-        thread->nocount_bits = nocount;
-        thread->context_depth = contexts;
-        ok(FALSE, "The clean-up of the profiles raised 0x%08lx\n", code);
-    }
+     * the profiles does not keep the sentinel and the account from going. */
+    RunGuarded(DeletionSteps, "The deletion steps");
+    RunGuarded(CleanupSteps, "The clean-up of the profiles");
 
     if (szSentinel[0])
     {
