@@ -1035,7 +1035,7 @@ static void test_root_styles(INameSpaceTreeControl *pnstc, IShellItem *testdir, 
 }
 
 /* The item's rectangle, in screen coordinates, against the tree view's; gives the row height
- * (0 when it cannot be had). */
+ * (0 without the tree view or its root item). */
 static int test_item_rect(INameSpaceTreeControl *pnstc, IShellItem *testdir)
 {
     RECT rc = { 0, 0, 0, 0 };
@@ -1066,13 +1066,12 @@ static int test_item_rect(INameSpaceTreeControl *pnstc, IShellItem *testdir)
             memcpy(&tv_rc, &root, sizeof(root));
             LRESULT ret = SendMessageW(hwnd_tv, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&tv_rc));
             ok(ret != 0, "TVM_GETITEMRECT failed.\n");
+            MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT *>(&rc), 2);
+            /* a failed TVM_GETITEMRECT leaves nothing to compare; the row height is the control's */
             if (ret)
-            {
-                MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT *>(&rc), 2);
                 ok(EqualRect(&rc, &tv_rc), "Differed, got %s and %s\n", kelp_dbgstr_rect(&rc), kelp_dbgstr_rect(&tv_rc));
-                height = rc.bottom - rc.top;
-                trace("height: %d\n", height);
-            }
+            height = rc.bottom - rc.top;
+            trace("height: %d\n", height);
         }
     }
     else
