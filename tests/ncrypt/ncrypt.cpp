@@ -297,7 +297,7 @@ static void test_free_heap_block(void)
     free_call call = { reinterpret_cast<NCRYPT_HANDLE>(block), ERROR_SUCCESS };
     DWORD code = 0;
 
-    ok(block != NULL, "HeapAlloc failed, error %lu\n", GetLastError());
+    ok(block != NULL, "HeapAlloc failed\n"); /* it sets no last error */
     if (!block) return;
     if (kelptest_guard(free_call_body, &call, NULL, NULL, &code))
     {
@@ -501,6 +501,9 @@ START_TEST(ncrypt)
     ok(size == 128, "got %ld\n", size);
     ret = NCryptEncrypt(key, input(data_to_encrypt), 12, NULL, output, 12, &size, NCRYPT_PAD_PKCS1_FLAG);
     ok(ret == NTE_BUFFER_TOO_SMALL, "got %lx\n", ret);
+    /* cleared, so that calls which write nothing compare equal instead of as whatever was there */
+    memset(output, 0, sizeof(output));
+    memset(output2, 0, sizeof(output2));
     ret = NCryptEncrypt(key, input(data_to_encrypt), 12, NULL, output, sizeof(output), &size, NCRYPT_PAD_PKCS1_FLAG);
     ok(ret == ERROR_SUCCESS, "got %lx\n", ret);
     ret = NCryptEncrypt(key, input(data_to_encrypt), 12, NULL, output2, sizeof(output2), &size, NCRYPT_PAD_PKCS1_FLAG);

@@ -96,6 +96,13 @@ uint8_t filler[PROPERTY_VALUE_SIZE];
 
 #define VALUE(bytes) bytes, sizeof(bytes)
 
+/* Whether two terminated 16-bit names are the same; reads neither past its terminator. */
+bool same_name(const kelptest_wchar *a, const kelptest_wchar *b)
+{
+    while (*a && *a == *b) { a++; b++; }
+    return *a == *b;
+}
+
 }
 
 /* Each case reads one row (numbered from 1) with up to two scripted answers. */
@@ -215,10 +222,10 @@ START_TEST(PropertyTable)
         ok(has_alternative_result == (number == 27 || number == 51 || number == 52),
            "row %d: alternative result %#lx\n", number, static_cast<unsigned long>(row.alternative_result));
         ok(has_alternative_value == (number == 5), "row %d: has an alternative value\n", number);
-        ok(!memcmp(row.name, hwnd, sizeof(hwnd)) == (number == 9 || number == 20), "row %d: %s\n", number,
+        ok(same_name(row.name, hwnd) == (number == 9 || number == 20), "row %d: %s\n", number,
            kelp_dbgstr_wn(row.name, -1));
     }
-    ok(!memcmp(rows[29].name, root_store, sizeof(root_store)), "row 30: %s\n", kelp_dbgstr_wn(rows[29].name, -1));
+    ok(same_name(rows[29].name, root_store), "row 30: %s\n", kelp_dbgstr_wn(rows[29].name, -1));
     ok(!memcmp(rows[22].value, provider_bytes, sizeof(provider_bytes)), "row 23 does not hold the provider handle\n");
 
     /* built afresh: only the provider handle follows the argument */
