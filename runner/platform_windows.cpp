@@ -13,6 +13,8 @@
 #include <shellapi.h>
 #include <winhttp.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 
 namespace suite::platform {
@@ -135,9 +137,9 @@ struct Pipe
 bool make_pipe(Pipe *pipe, HANDLE *write_end, std::string *error)
 {
     static LONG counter;
-    wchar_t name[96];
-    wsprintfW(name, L"\\\\.\\pipe\\suite-runner-%lu-%ld", GetCurrentProcessId(), InterlockedIncrement(&counter));
-    pipe->handle = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+    const std::wstring name = L"\\\\.\\pipe\\suite-runner-" + widen(std::to_string(GetCurrentProcessId())) + L"-" +
+                              widen(std::to_string(InterlockedIncrement(&counter)));
+    pipe->handle = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                     PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0, nullptr);
     if (pipe->handle == INVALID_HANDLE_VALUE)
     {
@@ -145,7 +147,7 @@ bool make_pipe(Pipe *pipe, HANDLE *write_end, std::string *error)
         return false;
     }
     SECURITY_ATTRIBUTES inherit = { sizeof(inherit), nullptr, TRUE };
-    *write_end = CreateFileW(name, GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+    *write_end = CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
     pipe->overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (*write_end == INVALID_HANDLE_VALUE || !pipe->overlapped.hEvent)
     {
@@ -469,9 +471,9 @@ bool make_work_dir(std::string *path, std::string *error)
     static unsigned counter;
     for (int attempt = 0; attempt < 1000; attempt++)
     {
-        wchar_t name[64];
-        wsprintfW(name, L"suite-runner-%lu-%u", GetCurrentProcessId(), ++counter);
-        const std::wstring candidate = std::wstring(temp) + name;
+        const std::wstring candidate = std::wstring(temp) + L"suite-runner-" +
+                                       widen(std::to_string(GetCurrentProcessId())) + L"-" +
+                                       widen(std::to_string(++counter));
         if (CreateDirectoryW(candidate.c_str(), nullptr))
         {
             *path = narrow(candidate);
@@ -538,7 +540,7 @@ bool read_file(const std::string &path, std::string *content, std::string *error
 bool write_file(const std::string &path, const std::string &content, std::string *error)
 {
     const std::wstring target = widen(path);
-    const std::wstring temporary = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring temporary = target + L".tmp" + widen(std::to_string(GetCurrentProcessId()));
     HANDLE f = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE)
     {
@@ -616,7 +618,8 @@ std::string utc_now()
     SYSTEMTIME t;
     GetSystemTime(&t);
     char buf[32];
-    wsprintfA(buf, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    snprintf(buf, sizeof(buf), "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+             t.wSecond);
     return buf;
 }
 
