@@ -221,6 +221,8 @@ def case_selection(stage):
                     "runner_fixture_tests:passes"], f"selected {lines}")
     result = stage.run("--only", "runner_fixture_tests:passes", "--json", stage.path("one.json"))
     check(result.returncode == 0, f"one passing test: exit {result.returncode}\n{result.stdout}{result.stderr}")
+    result = stage.run("--only", "nothing_tests")
+    check(result.returncode == 1 and "no tests to run" in result.stderr, f"a run of nothing: {result.returncode}")
     result = stage.run("--only", "runner_fixture_tests:passes", "--timeout", "soon")
     check(result.returncode == 2 and "--timeout needs" in result.stderr, "a bad option is refused")
 
