@@ -154,6 +154,12 @@ bool make_pipe(Pipe *pipe, HANDLE *write_end, std::string *error)
         *error = "pipe: " + last_error_text();
         return false;
     }
+    /* the write end is open, so the pipe is connected already: the call only confirms it */
+    if (!ConnectNamedPipe(pipe->handle, &pipe->overlapped) && GetLastError() != ERROR_PIPE_CONNECTED)
+    {
+        *error = "pipe: " + last_error_text();
+        return false;
+    }
     return true;
 }
 
@@ -592,7 +598,8 @@ std::string get_env(const char *name)
 std::string os_version()
 {
     /* the version the system reports of itself: GetVersionEx gives a manifest's view of it.
-     * RtlGetVersion has no import library entry in the toolchain, so it is looked up. */
+     * RtlGetVersion is declared only in the toolchain's driver-kit headers, which do not go
+     * with <windows.h>: its type is written here and the function looked up. */
     typedef LONG(WINAPI * RtlGetVersionFn)(RTL_OSVERSIONINFOW *);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     const auto get = ntdll ? reinterpret_cast<RtlGetVersionFn>(
