@@ -14,6 +14,7 @@
 #include <winhttp.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -250,6 +251,13 @@ void write_handle(DWORD which, const std::string &text)
 
 RunResult run(const Run &request)
 {
+    /* a program that cannot load (a missing library) or dies must not wait for someone to
+     * close a dialog: the children inherit this error mode (the harness sets its own too),
+     * unless the user asked for the platform's dialogs */
+    const bool interactive = atoi(get_env("KELPTEST_INTERACTIVE").c_str()) != 0;
+    if (!interactive)
+        SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+
     RunResult result;
     result.end.kind = ProcessEnd::Kind::not_started;
     Pipe pipe;
@@ -276,7 +284,8 @@ RunResult run(const Run &request)
 
     /* the job: its processes die when it is closed; no breakaway, no error dialogs */
     job = CreateJobObjectW(nullptr, nullptr);
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | (interactive ? 0 : JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION);
     if (!job || !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
     {
         result.error = "job object: " + last_error_text();
