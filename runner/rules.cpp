@@ -115,9 +115,10 @@ template <typename F> void for_each_line(std::string_view text, F f)
     }
 }
 
+/* Console text padded to a width (of bytes: names are ASCII in practice). */
 std::string pad(std::string_view s, size_t width)
 {
-    std::string out(s);
+    std::string out = console_text(s);
     if (out.size() < width)
         out.append(width - out.size(), ' ');
     return out;

@@ -238,7 +238,7 @@ int run_suite(const Options &o)
     if (o.list)
     {
         for (const PlannedTest &t : planned)
-            platform::out(t.program + ":" + t.test + "\n");
+            platform::out(console_text(t.program + ":" + t.test) + "\n");
         return list_failures.empty() ? 0 : 1;
     }
     /* a run of nothing passes nothing: a wrong folder or pattern must not look like success */
