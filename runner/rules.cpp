@@ -270,12 +270,34 @@ std::optional<Counts> parse_summary(std::string_view output, std::string_view te
     return found;
 }
 
-std::vector<ReportLine> parse_report_lines(std::string_view output)
+std::optional<ReportLine> parse_child_line(std::string_view line, std::string_view test)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    std::string_view rest = line;
+    long long number;
+    if (test.empty() || !take(rest, test) || !take(rest, ": "))
+        return std::nullopt;
+    std::string_view message = rest;
+    const bool known = rest == "child process wait failed" ||
+                       (take(rest, "exception 0x") && rest.size() > 17 && rest.substr(rest.size() - 17) == " in child process") ||
+                       (take_number(rest, &number) && rest == " failures in child process");
+    if (!known)
+        return std::nullopt;
+    ReportLine l;
+    l.kind = LineKind::failure;
+    l.message = std::string(message);
+    return l;
+}
+
+std::vector<ReportLine> parse_report_lines(std::string_view output, std::string_view test)
 {
     std::vector<ReportLine> lines;
     for_each_line(output, [&](std::string_view line) {
         if (auto l = parse_report_line(line))
             lines.push_back(std::move(*l));
+        else if (auto c = parse_child_line(line, test))
+            lines.push_back(std::move(*c));
     });
     return lines;
 }
@@ -321,7 +343,7 @@ Verdict judge(const ProcessEnd &end, const std::optional<Counts> &counts, std::o
 void judge_test(TestResult *test, const ProcessEnd &end)
 {
     test->counts = parse_summary(test->output, test->test);
-    test->lines = parse_report_lines(test->output);
+    test->lines = parse_report_lines(test->output, test->test);
     test->verdict = judge(end, test->counts, &test->exception);
     switch (end.kind)
     {

@@ -57,8 +57,13 @@ std::optional<ReportLine> parse_report_line(std::string_view line);
  * "<test>: <n> tests executed (<t> marked as todo, <f> failure[s]), <s> skipped." */
 std::optional<Counts> parse_summary(std::string_view output, std::string_view test);
 
-/* Every reported line of an output, in order. */
-std::vector<ReportLine> parse_report_lines(std::string_view output);
+/* The harness's lines about a child test process of the test named test, which carry no
+ * location: "<test>: 3 failures in child process", "<test>: exception 0x... in child
+ * process", "<test>: child process wait failed". A failure line with an empty file name. */
+std::optional<ReportLine> parse_child_line(std::string_view line, std::string_view test);
+
+/* Every reported line of an output, in order (child lines of the test named test too). */
+std::vector<ReportLine> parse_report_lines(std::string_view output, std::string_view test = {});
 
 /* --- verdicts --- */
 

@@ -158,6 +158,35 @@ START_TEST(Lines)
     }
     const auto all = parse_report_lines("a.c:1: Test failed: x\ntrace\r\nb.c:2: Tests skipped: y");
     ok(all.size() == 2 && all[1].file == "b.c" && all[1].kind == LineKind::skip, "%u lines\n", (unsigned)all.size());
+
+    /* the harness's lines about a child process of the test carry no location */
+    static const struct
+    {
+        int line;
+        const char *text;
+        bool parsed;
+    } children[] = {
+        { __LINE__, "child: 3 failures in child process", true },
+        { __LINE__, "child: exception 0xc0000005 in child process\r", true },
+        { __LINE__, "child: child process wait failed", true },
+        { __LINE__, "other: 3 failures in child process", false },
+        { __LINE__, "child: x failures in child process", false },
+        { __LINE__, "child: 3 failures in child processes", false },
+        { __LINE__, "child: exception 0x in child process", false },
+        { __LINE__, "child: 3 tests executed (0 marked as todo, 0 failures), 0 skipped.", false },
+    };
+    for (const auto &c : children)
+    {
+        const auto l = parse_child_line(c.text, "child");
+        ROW_OK(c.line, l.has_value() == c.parsed, "%s: parsed %d\n", c.text, l.has_value());
+        if (l && c.parsed)
+            ROW_OK(c.line, l->file.empty() && l->line == 0 && l->kind == LineKind::failure &&
+                               std::string(c.text).rfind("child: " + l->message, 0) == 0 && l->message.back() != '\r',
+                   "%s: [%s]\n", c.text, l->message.c_str());
+    }
+    const auto mixed = parse_report_lines("a.c:1: Test failed: x\nchild: 2 failures in child process\n", "child");
+    ok(mixed.size() == 2 && mixed[1].message == "2 failures in child process", "%u lines\n", (unsigned)mixed.size());
+    ok(parse_report_lines("child: 2 failures in child process\n").empty(), "a child line without the test's name\n");
 }
 
 START_TEST(Summary)
