@@ -399,12 +399,6 @@ bool write_file(const std::string &path, const std::string &content, std::string
     return true;
 }
 
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 void set_env(const char *name, const std::string &value)
 {
     setenv(name, value.c_str(), 1);

@@ -583,11 +583,6 @@ bool write_file(const std::string &path, const std::string &content, std::string
     return ok;
 }
 
-bool file_exists(const std::string &path)
-{
-    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void set_env(const char *name, const std::string &value)
 {
     SetEnvironmentVariableW(widen(name).c_str(), widen(value).c_str());
