@@ -76,10 +76,14 @@ ProcessEnd end_of(int status)
     return end;
 }
 
-/* Ends the job and waits until no process of it is left (bounded). */
-bool close_job(pid_t group)
+/* Ends the job and waits until no process of it is left (bounded); status gets the test's
+ * own wait status. The test is reaped only after the signal to its group: until then its id,
+ * which names the group, cannot be taken by another process. */
+bool close_job(pid_t group, int *status)
 {
     kill(-group, SIGKILL);
+    while (waitpid(group, status, 0) < 0 && errno == EINTR)
+        ;
     const double until = seconds_now() + 10;
     for (;;)
     {
@@ -272,13 +276,14 @@ RunResult run(const Run &request)
         }
         else
             usleep(static_cast<useconds_t>(std::min(left, 0.05) * 1e6));
-        const pid_t w = waitpid(pid, &status, WNOHANG);
-        exited = w == pid;
+        /* seen ended, but left unreaped (see close_job) */
+        siginfo_t info = {};
+        exited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
 
     /* the test has ended or is ended now, and with it everything it started; then the rest
      * of its output, which no process of the job can add to any more */
-    result.job_emptied = close_job(pid);
+    result.job_emptied = close_job(pid, &status);
     const double drain_until = seconds_now() + 5;
     while (open_pipe && wait_fd(out[0], POLLIN, drain_until))
         open_pipe = drain(out[0], &result.output);
