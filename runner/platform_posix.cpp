@@ -41,7 +41,7 @@ std::string errno_text(int error)
 }
 
 /* Reads what the pipe holds now; false at its end. */
-bool drain(int fd, std::string *output)
+bool drain(int fd, OutputCapture *output)
 {
     char buf[65536];
     for (;;)
@@ -258,6 +258,7 @@ RunResult run(const Run &request)
     fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     const double deadline = start + request.timeout_s;
     bool open_pipe = true, exited = false, timed_out = false;
+    OutputCapture output;
     int status = 0;
     /* read while waiting: a test that writes more than the pipe holds must not block */
     while (!exited)
@@ -272,7 +273,7 @@ RunResult run(const Run &request)
         {
             pollfd p = { out[0], POLLIN, 0 };
             poll(&p, 1, static_cast<int>(std::min(left, 0.05) * 1000) + 1);
-            open_pipe = drain(out[0], &result.output);
+            open_pipe = drain(out[0], &output);
         }
         else
             usleep(static_cast<useconds_t>(std::min(left, 0.05) * 1e6));
@@ -286,8 +287,9 @@ RunResult run(const Run &request)
     result.job_emptied = close_job(pid, &status);
     const double drain_until = seconds_now() + 5;
     while (open_pipe && wait_fd(out[0], POLLIN, drain_until))
-        open_pipe = drain(out[0], &result.output);
+        open_pipe = drain(out[0], &output);
     close(out[0]);
+    result.output = output.take();
     result.duration_s = seconds_now() - start;
     if (timed_out)
         result.end.kind = ProcessEnd::Kind::timed_out;

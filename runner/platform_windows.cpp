@@ -107,7 +107,7 @@ struct Pipe
     bool open = true;
 
     /* Starts reads until one is pending or the pipe ends; what completes at once is kept. */
-    void read(std::string *output)
+    void read(OutputCapture *output)
     {
         while (open && !pending)
         {
@@ -123,7 +123,7 @@ struct Pipe
     }
 
     /* Takes the pending read's result once its event is set. */
-    void complete(std::string *output)
+    void complete(OutputCapture *output)
     {
         DWORD got = 0;
         pending = false;
@@ -272,6 +272,7 @@ RunResult run(const Run &request)
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     bool exited = false, timed_out = false;
     double start = now(), deadline;
+    OutputCapture output;
 
     if (!make_pipe(&pipe, &write_end, &result.error))
         goto done;
@@ -347,13 +348,13 @@ RunResult run(const Run &request)
     deadline = start + request.timeout_s;
     while (!exited)
     {
-        pipe.read(&result.output);
+        pipe.read(&output);
         HANDLE waits[2] = { process.hProcess, pipe.overlapped.hEvent };
         const DWORD w = WaitForMultipleObjects(pipe.pending ? 2 : 1, waits, FALSE, ms_until(deadline));
         if (w == WAIT_OBJECT_0)
             exited = true;
         else if (w == WAIT_OBJECT_0 + 1)
-            pipe.complete(&result.output);
+            pipe.complete(&output);
         else if (w == WAIT_TIMEOUT)
         {
             timed_out = true;
@@ -370,7 +371,7 @@ RunResult run(const Run &request)
     result.job_emptied = close_job(job);
     {
         const double drain_until = now() + 5;
-        for (pipe.read(&result.output); pipe.pending;)
+        for (pipe.read(&output); pipe.pending;)
         {
             if (WaitForSingleObject(pipe.overlapped.hEvent, ms_until(drain_until)) != WAIT_OBJECT_0)
             {
@@ -380,10 +381,11 @@ RunResult run(const Run &request)
                 pipe.pending = false;
                 break;
             }
-            pipe.complete(&result.output);
-            pipe.read(&result.output);
+            pipe.complete(&output);
+            pipe.read(&output);
         }
     }
+    result.output = output.take();
     result.duration_s = now() - start;
     if (timed_out)
         result.end.kind = ProcessEnd::Kind::timed_out;

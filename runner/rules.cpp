@@ -302,6 +302,48 @@ std::vector<ReportLine> parse_report_lines(std::string_view output, std::string_
     return lines;
 }
 
+void OutputCapture::append(const char *data, size_t size)
+{
+    const size_t room = head_.size() < head_limit_ ? head_limit_ - head_.size() : 0;
+    const size_t to_head = std::min(room, size);
+    head_.append(data, to_head);
+    tail_.append(data + to_head, size - to_head);
+    /* the tail is cut back now and then, not on every append */
+    if (tail_.size() > 2 * tail_limit_ + 65536)
+    {
+        const size_t cut = tail_.size() - tail_limit_;
+        left_out_ += cut;
+        tail_.erase(0, cut);
+    }
+}
+
+std::string OutputCapture::take()
+{
+    if (tail_.size() > tail_limit_)
+    {
+        const size_t cut = tail_.size() - tail_limit_;
+        left_out_ += cut;
+        tail_.erase(0, cut);
+    }
+    std::string out = std::move(head_);
+    if (left_out_)
+    {
+        /* the kept end starts with a whole line */
+        const size_t newline = tail_.find('\n');
+        const size_t partial = newline == std::string::npos ? tail_.size() : newline + 1;
+        left_out_ += partial;
+        tail_.erase(0, partial);
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        out += "[suite_runner: " + std::to_string(left_out_) + " bytes of output left out here]\n";
+    }
+    out += tail_;
+    head_.clear();
+    tail_.clear();
+    left_out_ = 0;
+    return out;
+}
+
 const char *exception_name(unsigned long long code)
 {
     for (const auto &e : exception_names)

@@ -508,3 +508,33 @@ START_TEST(Submit)
     a = read_submit_answer(201, "{\"id\":\"x\"}");
     ok(!a.stored && !a.message.empty(), "a 201 without the run\n");
 }
+
+START_TEST(Capture)
+{
+    /* within the bound: everything, in order, whatever the pieces */
+    OutputCapture small(16, 8);
+    small.append("abc", 3);
+    small.append("defghijklmnop", 13);
+    ok(small.take() == "abcdefghijklmnop", "the output within the bound changed\n");
+    ok(small.take().empty(), "take does not empty the capture\n");
+
+    /* past it: the beginning, a line that says how much went, and the end from a whole line */
+    OutputCapture big(10, 12);
+    const std::string text = "0123456789" "first line\n" "dropped line\n" "kept tail\n" "summary.\n";
+    for (const char c : text)
+        big.append(&c, 1);
+    const std::string kept = big.take();
+    ok(kept == "0123456789\n[suite_runner: 34 bytes of output left out here]\nsummary.\n", "kept [%s]\n", kept.c_str());
+
+    /* a test that prints without end keeps the runner's memory bounded and its last lines */
+    OutputCapture endless(1000, 1000);
+    std::string line(99, 'x');
+    line += '\n';
+    for (int i = 0; i < 200000; i++)
+        endless.append(line.data(), line.size());
+    endless.append("\nsum: 1 tests executed (0 marked as todo, 0 failures), 0 skipped.\n", 67);
+    const std::string end = endless.take();
+    ok(end.size() < 2200 && end.find("bytes of output left out here]\n") != std::string::npos,
+       "%u bytes kept\n", (unsigned)end.size());
+    ok(parse_summary(end, "sum").has_value(), "the summary at the end was lost\n");
+}
