@@ -40,11 +40,12 @@ std::string errno_text(int error)
     return strerror(error);
 }
 
-/* Reads what the pipe holds now; false at its end. */
+/* Reads what the pipe holds now (a bounded amount, so that a test that writes without pause
+ * cannot keep the runner from its clock); false at its end. */
 bool drain(int fd, OutputCapture *output)
 {
     char buf[65536];
-    for (;;)
+    for (int reads = 0; reads < 16; reads++)
     {
         const ssize_t n = read(fd, buf, sizeof(buf));
         if (n > 0)
@@ -58,6 +59,7 @@ bool drain(int fd, OutputCapture *output)
             continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
+    return true;
 }
 
 /* The end of a process from its wait status. */

@@ -106,11 +106,15 @@ struct Pipe
     bool pending = false;
     bool open = true;
 
-    /* Starts reads until one is pending or the pipe ends; what completes at once is kept. */
-    void read(OutputCapture *output)
+    /* Starts reads until one is pending or the pipe ends; what completes at once is kept.
+     * Gives true when it stopped with more to read, so that a test that writes without pause
+     * cannot keep the runner from its clock. */
+    bool read(OutputCapture *output)
     {
-        while (open && !pending)
+        for (int reads = 0; open && !pending; reads++)
         {
+            if (reads == 16)
+                return true;
             DWORD got = 0;
             ResetEvent(overlapped.hEvent);
             if (ReadFile(handle, buffer, sizeof(buffer), &got, &overlapped))
@@ -120,6 +124,7 @@ struct Pipe
             else
                 open = false; /* ERROR_BROKEN_PIPE: every writer is gone */
         }
+        return false;
     }
 
     /* Takes the pending read's result once its event is set. */
@@ -348,18 +353,21 @@ RunResult run(const Run &request)
     deadline = start + request.timeout_s;
     while (!exited)
     {
-        pipe.read(&output);
+        const bool more = pipe.read(&output);
         HANDLE waits[2] = { process.hProcess, pipe.overlapped.hEvent };
-        const DWORD w = WaitForMultipleObjects(pipe.pending ? 2 : 1, waits, FALSE, ms_until(deadline));
+        const DWORD w =
+            WaitForMultipleObjects(pipe.pending ? 2 : 1, waits, FALSE, more ? 0 : ms_until(deadline));
         if (w == WAIT_OBJECT_0)
             exited = true;
         else if (w == WAIT_OBJECT_0 + 1)
             pipe.complete(&output);
-        else if (w == WAIT_TIMEOUT)
+        else if (w == WAIT_TIMEOUT && !(more && ms_until(deadline) > 0))
         {
             timed_out = true;
             break;
         }
+        else if (w == WAIT_TIMEOUT)
+            continue;
         else
         {
             result.error = "wait: " + last_error_text();
@@ -371,7 +379,9 @@ RunResult run(const Run &request)
     result.job_emptied = close_job(job);
     {
         const double drain_until = now() + 5;
-        for (pipe.read(&output); pipe.pending;)
+        while (pipe.read(&output) && now() < drain_until)
+            ;
+        while (pipe.pending)
         {
             if (WaitForSingleObject(pipe.overlapped.hEvent, ms_until(drain_until)) != WAIT_OBJECT_0)
             {
@@ -382,7 +392,8 @@ RunResult run(const Run &request)
                 break;
             }
             pipe.complete(&output);
-            pipe.read(&output);
+            while (pipe.read(&output) && now() < drain_until)
+                ;
         }
     }
     result.output = output.take();
