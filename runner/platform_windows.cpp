@@ -115,10 +115,17 @@ struct Pipe
         {
             if (reads == 16)
                 return true;
+            /* no count from ReadFile itself on an overlapped handle: the completed
+             * operation's own result gives it */
             DWORD got = 0;
             ResetEvent(overlapped.hEvent);
-            if (ReadFile(handle, buffer, sizeof(buffer), &got, &overlapped))
-                output->append(buffer, got);
+            if (ReadFile(handle, buffer, sizeof(buffer), nullptr, &overlapped))
+            {
+                if (GetOverlappedResult(handle, &overlapped, &got, FALSE))
+                    output->append(buffer, got);
+                else
+                    open = false;
+            }
             else if (GetLastError() == ERROR_IO_PENDING)
                 pending = true;
             else
@@ -136,6 +143,19 @@ struct Pipe
             output->append(buffer, got);
         else
             open = false;
+    }
+
+    /* Gives up the pending read and waits until the system is done with the buffer; what the
+     * read had received by then is kept. */
+    void cancel(OutputCapture *output)
+    {
+        if (!pending)
+            return;
+        DWORD got = 0;
+        CancelIoEx(handle, &overlapped);
+        if (GetOverlappedResult(handle, &overlapped, &got, TRUE))
+            output->append(buffer, got);
+        pending = false;
     }
 };
 
@@ -385,10 +405,7 @@ RunResult run(const Run &request)
         {
             if (WaitForSingleObject(pipe.overlapped.hEvent, ms_until(drain_until)) != WAIT_OBJECT_0)
             {
-                DWORD got;
-                CancelIoEx(pipe.handle, &pipe.overlapped);
-                GetOverlappedResult(pipe.handle, &pipe.overlapped, &got, TRUE);
-                pipe.pending = false;
+                pipe.cancel(&output);
                 break;
             }
             pipe.complete(&output);
@@ -409,12 +426,7 @@ RunResult run(const Run &request)
     }
 
 done:
-    if (pipe.pending)
-    {
-        DWORD got;
-        CancelIoEx(pipe.handle, &pipe.overlapped);
-        GetOverlappedResult(pipe.handle, &pipe.overlapped, &got, TRUE);
-    }
+    pipe.cancel(&output);
     if (process.hThread)
         CloseHandle(process.hThread);
     if (process.hProcess)
