@@ -363,7 +363,12 @@ RunResult run(const Run &request)
         TerminateProcess(process.hProcess, 1);
         goto done;
     }
-    ResumeThread(process.hThread);
+    if (ResumeThread(process.hThread) == static_cast<DWORD>(-1))
+    {
+        result.error = "cannot start the test's thread: " + last_error_text();
+        TerminateJobObject(job, 1);
+        goto done;
+    }
     CloseHandle(write_end);
     write_end = INVALID_HANDLE_VALUE;
     CloseHandle(null_in);
@@ -419,10 +424,16 @@ RunResult run(const Run &request)
         result.end.kind = ProcessEnd::Kind::timed_out;
     else if (exited)
     {
+        /* the process has ended, so its code is final (STILL_ACTIVE is then a code it chose);
+         * with no code to read there is no verdict to give */
         DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        result.end.kind = ProcessEnd::Kind::exited;
-        result.end.code = code;
+        if (GetExitCodeProcess(process.hProcess, &code))
+        {
+            result.end.kind = ProcessEnd::Kind::exited;
+            result.end.code = code;
+        }
+        else
+            result.error = "exit code: " + last_error_text();
     }
 
 done:
