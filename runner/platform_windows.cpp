@@ -210,8 +210,14 @@ bool close_job(HANDLE job)
 /* Removes one entry; a link (junction or symbolic link) is removed itself, never followed. */
 void remove_entry(const std::wstring &path, DWORD attributes, std::vector<std::string> *problems)
 {
+    /* only the attributes that can be set are given back; none at all is said as NORMAL */
     if (attributes & FILE_ATTRIBUTE_READONLY)
-        SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    {
+        const DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                               FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+        const DWORD kept = attributes & settable;
+        SetFileAttributesW(path.c_str(), kept ? kept : FILE_ATTRIBUTE_NORMAL);
+    }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     {
         WIN32_FIND_DATAW data;
@@ -559,7 +565,13 @@ std::vector<std::string> remove_tree(const std::string &dir)
         problems.clear();
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES)
+        {
+            /* gone is done; a folder that cannot even be looked at is not hidden */
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                problems.push_back(dir + ": " + error_text(error));
             break;
+        }
         remove_entry(path, attributes, &problems);
         if (problems.empty())
             break;
