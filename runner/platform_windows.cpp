@@ -50,8 +50,9 @@ std::string narrow(const std::wstring &text)
 std::string error_text(DWORD error, HMODULE module = nullptr)
 {
     wchar_t *message = nullptr;
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                        (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+    /* the module's table first, then the system's: a WinHTTP call can fail with either */
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM |
+                        (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
     std::string text = "error " + std::to_string(error);
     if (FormatMessageW(flags, module, error, 0, reinterpret_cast<wchar_t *>(&message), 0, nullptr) && message)
     {
@@ -721,8 +722,10 @@ HttpResult http_post(const Url &url, const std::string &path, const std::vector<
     for (const std::string &h : headers)
         header_text += widen(h) + L"\r\n";
 
-    session = WinHttpOpen(L"suite_runner", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                          WINHTTP_NO_PROXY_BYPASS, 0);
+    /* plain http goes only to this machine (the caller sees to it): never through a proxy,
+     * which could not reach this machine's loopback and would read the token in the clear */
+    session = WinHttpOpen(L"suite_runner", url.https ? WINHTTP_ACCESS_TYPE_DEFAULT_PROXY : WINHTTP_ACCESS_TYPE_NO_PROXY,
+                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session || !WinHttpSetTimeouts(session, 30000, 30000, 120000, 120000))
         goto failed;
     connection = WinHttpConnect(session, widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0);
