@@ -214,7 +214,9 @@ RunResult run(const Run &request)
     {
         /* the child: a group of its own, the working folder, empty input, output to the pipe */
         setpgid(0, 0);
-        const int null_in = open("/dev/null", O_RDONLY);
+        /* closed on exec like the pipe's own ends: the test gets its three standard
+         * descriptors and nothing else of the runner's */
+        const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         int error = 0;
         if (chdir(request.working_dir.c_str()) != 0 || null_in < 0 || dup2(null_in, 0) < 0 || dup2(out[1], 1) < 0 ||
             dup2(out[1], 2) < 0)

@@ -24,6 +24,7 @@ TOKEN = "s3cret-token-value"
 # the floods test's 16 MiB of output is one text node, past libxml2's default bound
 HUGE_HTML = lxml.html.HTMLParser(huge_tree=True)
 FAILURES = []
+FIXTURE_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture", "runner_fixture.cpp")
 
 
 def check(condition, message):
@@ -113,7 +114,10 @@ def case_verdicts(stage):
           and t["counts"] == {"executed": 2, "passed": 1, "failures": 1, "todo": 0, "skipped": 0},
           f"crashes: {t['exception']} {t['counts']}")
     crash_lines = [(l["kind"], l["line"]) for l in t["lines"]]
-    check(crash_lines == [("crash", 60)], f"crashes: lines {crash_lines}")
+    # (the line of the fixture's check "before the fault")
+    with open(FIXTURE_SOURCE, encoding="utf-8") as f:
+        fault_line = next(n for n, text in enumerate(f, 1) if '"before the fault' in text)
+    check(crash_lines == [("crash", fault_line)], f"crashes: lines {crash_lines}, expected line {fault_line}")
     check(tests[("runner_fixture_tests", "no_summary")]["counts"] is None, "no_summary has counts")
     check(tests[("runner_fixture_tests", "leaves_file")]["left_files"] == ["left behind.txt", "sub dir/inner.txt"],
           f"left files {tests[('runner_fixture_tests', 'leaves_file')]['left_files']}")
