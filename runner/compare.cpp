@@ -101,7 +101,7 @@ void append_side(std::string &out, const CompareSide &side)
 void append_line(std::string &out, const char *prefix, const ReportLine &l)
 {
     out += prefix;
-    out += console_text(l.file + ":" + std::to_string(l.line) + ": " + l.message) + "\n";
+    out += console_text(report_line_text(l)) + "\n";
 }
 
 } // namespace

@@ -350,6 +350,13 @@ bool line_kind_is_failure(LineKind kind)
     return kind == LineKind::failure || kind == LineKind::todo_passed || kind == LineKind::crash;
 }
 
+std::string report_line_text(const ReportLine &line)
+{
+    if (line.file.empty())
+        return line.message;
+    return line.file + ":" + std::to_string(line.line) + ": " + line.message;
+}
+
 Totals report_totals(const Report &report)
 {
     Totals totals;

@@ -57,6 +57,10 @@ struct ReportLine
     std::string message;
 };
 
+/* A line as the renderings show it: "<file>:<line>: <message>", or the message alone for a
+ * line without a location (the harness's lines about a child process). */
+std::string report_line_text(const ReportLine &line);
+
 struct ExceptionInfo
 {
     std::string code; /* "0xc0000005"; natively "signal 11" */

@@ -325,4 +325,16 @@ START_TEST(Compare)
     ok(text.find("== fails only in B ==\nq a\n") != std::string::npos && text.find("  only in B: x.c:20: two\n") != std::string::npos &&
            text.find("p a\n") == std::string::npos,
        "text:\n%s", text.c_str());
+
+    /* a line without a location (about a child process) shows as its message alone, in the
+     * text and in the pages */
+    b.tests[0].lines[0] = Fail("", 0, "3 failures in child process");
+    const Comparison child = compare_reports(a, b);
+    const std::string child_text = comparison_to_text(child), child_page = comparison_to_html(child);
+    ok(child_text.find("  only in B: 3 failures in child process\n") != std::string::npos, "text:\n%s", child_text.c_str());
+    ok(child_page.find("only in B: 3 failures in child process<") != std::string::npos, "page:\n%s", child_page.c_str());
+    Report run;
+    run.tests = { b.tests[0] };
+    const std::string junit = report_to_junit(run);
+    ok(junit.find(">3 failures in child process\n</failure>") != std::string::npos, "junit:\n%s", junit.c_str());
 }

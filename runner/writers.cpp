@@ -35,11 +35,6 @@ std::string xml_escape(std::string_view raw)
     return html_escape(raw);
 }
 
-std::string line_text(const ReportLine &l)
-{
-    return l.file + ":" + std::to_string(l.line) + ": " + l.message;
-}
-
 std::string exception_text(const ExceptionInfo &e)
 {
     return e.name.empty() ? e.code : e.code + " " + e.name;
@@ -51,7 +46,7 @@ void junit_outcome(std::string &out, const TestResult &t)
     std::string lines;
     for (const ReportLine &l : t.lines)
         if (line_kind_is_failure(l.kind))
-            lines += line_text(l) + "\n";
+            lines += report_line_text(l) + "\n";
     const long long failures = t.counts ? t.counts->failures : 0;
     switch (t.verdict)
     {
@@ -140,7 +135,7 @@ std::string lines_list(const std::vector<ReportLine> &lines, const char *css, co
 {
     std::string out;
     for (const ReportLine &l : lines)
-        out += std::string("<div class=\"") + css + "\">" + label + " " + html_escape(line_text(l)) + "</div>";
+        out += std::string("<div class=\"") + css + "\">" + label + " " + html_escape(report_line_text(l)) + "</div>";
     return out;
 }
 
@@ -312,7 +307,7 @@ std::string report_to_html(const Report &report)
         std::string failures;
         for (const ReportLine &l : t.lines)
             if (line_kind_is_failure(l.kind))
-                failures += "<li>" + html_escape(line_text(l)) + "</li>";
+                failures += "<li>" + html_escape(report_line_text(l)) + "</li>";
         if (!failures.empty())
             details += "<ul class=\"failures\">" + failures + "</ul>";
         details += "<pre>" + html_escape(t.output) + "</pre></details>";
