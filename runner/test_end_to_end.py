@@ -281,15 +281,17 @@ def case_compare(stage):
 
 
 class FakeService(http.server.BaseHTTPRequestHandler):
-    answers = []     # (status, body) for each request in turn
+    answers = []     # (status, body[, more headers]) for each request in turn
     received = []    # (path, headers, body)
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers["Content-Length"]))
         FakeService.received.append((self.path, dict(self.headers), body))
-        status, answer = FakeService.answers.pop(0)
+        status, answer, *more = FakeService.answers.pop(0)
         data = json.dumps(answer).encode()
         self.send_response(status)
+        for name, value in (more[0] if more else {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
@@ -347,6 +349,13 @@ def case_submit(stage):
                            "--token-file", token_file)
         check("answered 413: the report is larger than 64 MiB" in result.stderr and
               '--report "' + stage.path("r.json") + '"' in result.stderr, "413:\n" + result.stderr)
+
+        # a redirect is not followed: the report and the token go nowhere that was not named
+        FakeService.answers = [(307, {}, {"Location": url + "elsewhere"}), (201, {"id": 9, "url": "/runs/9"})]
+        before = len(FakeService.received)
+        result = stage.run("--only", "runner_fixture_tests:passes", "--submit", url, "--token-file", token_file)
+        check(result.returncode == 2 and "the service answered 307" in result.stderr and
+              len(FakeService.received) == before + 1, "redirect:\n" + result.stderr)
 
         # plain http to another machine would show the token to the network
         result = stage.run("--only", "runner_fixture_tests:passes", "--submit", "http://results.example",
