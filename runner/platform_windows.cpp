@@ -728,7 +728,11 @@ HttpResult http_post(const Url &url, const std::string &path, const std::vector<
                           WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session || !WinHttpSetTimeouts(session, 30000, 30000, 120000, 120000))
         goto failed;
-    connection = WinHttpConnect(session, widen(url.host).c_str(), static_cast<INTERNET_PORT>(url.port), 0);
+    /* an IPv6 address goes to WinHTTP in its URL form, in brackets, as it also writes it
+     * into the Host header */
+    connection = WinHttpConnect(session,
+                                widen(url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host).c_str(),
+                                static_cast<INTERNET_PORT>(url.port), 0);
     if (!connection)
         goto failed;
     request = WinHttpOpenRequest(connection, L"POST", widen(path.empty() ? "/" : path).c_str(), nullptr,
