@@ -90,6 +90,7 @@ static struct kelptest_thread_data *__attribute__((noinline)) find_thread_data(v
         data = static_cast<kelptest_thread_data *>(kelptest_port_alloc_zeroed(sizeof(*data)));
         if (!data) data = &fallback_data;
         kelptest_port_tls_set(tls_index, data);
+        kelptest_port_new_thread();
     }
     if (!data->scratch_next) data->scratch_next = data->scratch;
     kelptest_port_set_last_error(error);

@@ -40,6 +40,8 @@ static inline void *kelptest_port_tls_quick(unsigned index)
 #endif
 
 unsigned kelptest_port_tls_alloc(void);
+/* Called on a thread when its record is made: what the thread needs before it can crash. */
+void kelptest_port_new_thread(void);
 void *kelptest_port_tls_get(unsigned index);
 void kelptest_port_tls_set(unsigned index, void *value);
 unsigned long kelptest_port_get_last_error(void);

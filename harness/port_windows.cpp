@@ -70,6 +70,10 @@ unsigned kelptest_port_tls_alloc(void)
     return index == TLS_OUT_OF_INDEXES ? KELPTEST_PORT_NO_TLS : index;
 }
 
+/* Nothing to prepare: the platform keeps room on every thread's stack for the handling of its
+ * overflow. */
+void kelptest_port_new_thread(void) {}
+
 void *kelptest_port_tls_get(unsigned index) { return TlsGetValue(index); }
 void kelptest_port_tls_set(unsigned index, void *value) { TlsSetValue(index, value); }
 unsigned long kelptest_port_get_last_error(void) { return GetLastError(); }

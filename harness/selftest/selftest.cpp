@@ -117,7 +117,7 @@ START_TEST(Registry)
             ok(strcmp(test[-1].name, test->name) < 0, "%s listed before %s\n", test[-1].name, test->name);
     }
     ok(test->func == NULL, "end entry has a function\n");
-    ok(count == 24, "%d tests registered\n", count);
+    ok(count == 26, "%d tests registered\n", count);
 }
 
 /* ---- outcomes ------------------------------------------------------------------------------ */
@@ -332,6 +332,40 @@ START_TEST(crash_raise)
 {
     ok(1, "the last location\n"); /* @crash_raise_last */
     RaiseException(0xe0000101, EXCEPTION_NONCONTINUABLE, 0, NULL);
+}
+
+/* A runaway recursion: each level keeps its frame live across the next call. The crash is then
+ * handled on a stack that is used up. */
+static volatile int overflow_limit = -1;
+
+static int overflow(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (depth == overflow_limit) return frame[0];
+    return overflow(depth + 1) + frame[0];
+}
+
+static void guarded_nothing(void *)
+{
+}
+
+START_TEST(crash_overflow)
+{
+    /* the guarded blocks' own handlers, which see the fault first, must not need the stack either */
+    ok(kelptest_guard(guarded_nothing, NULL, NULL, NULL, NULL) == 0, "guarded block\n"); /* @crash_overflow_last */
+    overflow(0);
+}
+
+static void overflow_in_thread(void)
+{
+    ok(1, "in the second thread\n"); /* @crash_overflow_thread_last */
+    overflow(0);
+}
+
+START_TEST(crash_overflow_thread)
+{
+    join_thread(start_thread(overflow_in_thread));
 }
 
 /* ---- threads ------------------------------------------------------------------------------- */
