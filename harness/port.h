@@ -82,7 +82,8 @@ void kelptest_port_catch_crashes(void (*report)(const struct kelptest_port_crash
 /* The print lock for a crash report: waits at most timeout ms; nonzero when it was taken. */
 int kelptest_port_crash_lock(void *mutex, unsigned timeout);
 /* Writes to standard output past the C run time's stream (whose lock another thread may hold),
- * with the line ends the run time writes; no allocation, no lock. */
+ * with the line ends the run time writes; no allocation, no lock, and so one caller at a time
+ * (the crash report). */
 void kelptest_port_write_stdout(const char *text, size_t length);
 void kelptest_port_sleep(unsigned milliseconds);
 
