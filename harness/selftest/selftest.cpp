@@ -31,7 +31,9 @@ static void join_thread(thread_handle thread)
     CloseHandle(thread);
 }
 
-/* Starts this program again with the arguments "child_exit <how>"; gives the process handle. */
+/* Starts this program again with the arguments "child_exit <how>"; gives the process handle.
+ * The child writes to our standard handles (as a forked one does natively), so that its own
+ * lines are part of our output: a pipe reaches it only through inheritance. */
 static void *start_child(const char *how)
 {
     char **argv, cmdline[MAX_PATH + 64];
@@ -40,7 +42,11 @@ static void *start_child(const char *how)
 
     kelptest_get_mainargs(&argv);
     wsprintfA(cmdline, "\"%s\" child_exit %s", argv[0], how);
-    if (!CreateProcessA(NULL, cmdline, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return NULL;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    if (!CreateProcessA(NULL, cmdline, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) return NULL;
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }
