@@ -340,16 +340,16 @@ START_TEST(crash_raise)
     RaiseException(0xe0000101, EXCEPTION_NONCONTINUABLE, 0, NULL);
 }
 
-/* A runaway recursion: each level keeps its frame live across the next call. The crash is then
- * handled on a stack that is used up. */
+/* A runaway recursion: each level hands its frame to the next, so no level can be folded into a
+ * loop. The crash is then handled on a stack that is used up. */
 static volatile int overflow_limit = -1;
 
-static int overflow(int depth)
+static int overflow(volatile char *outer, int depth)
 {
     volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
+    frame[0] = outer ? outer[0] : 0;
     if (depth == overflow_limit) return frame[0];
-    return overflow(depth + 1) + frame[0];
+    return overflow(frame, depth + 1) + frame[1];
 }
 
 static void guarded_nothing(void *)
@@ -360,13 +360,13 @@ START_TEST(crash_overflow)
 {
     /* the guarded blocks' own handlers, which see the fault first, must not need the stack either */
     ok(kelptest_guard(guarded_nothing, NULL, NULL, NULL, NULL) == 0, "guarded block\n"); /* @crash_overflow_last */
-    overflow(0);
+    overflow(NULL, 0);
 }
 
 static void overflow_in_thread(void)
 {
     ok(1, "in the second thread\n"); /* @crash_overflow_thread_last */
-    overflow(0);
+    overflow(NULL, 0);
 }
 
 START_TEST(crash_overflow_thread)
