@@ -351,9 +351,9 @@ static void RunFixedDialogs(void)
     ok(!_wcsicmp(run.szFolder, s_BaseDir), "Save: folder '%S', expected '%S'\n", run.szFolder, s_BaseDir);
     CheckActivation(&run, "Save");
     /* only the expected path is ours to write: never where a wrong result points */
-    if (!_wcsicmp(run.szResult, expected))
+    if (run.szResult[0])
     {
-        MakeFile(run.szResult, "saved");
+        if (!_wcsicmp(run.szResult, expected)) MakeFile(run.szResult, "saved");
         ok(FileHasContent(expected, "saved"), "Save: the file was not written\n");
     }
     if (s_DriverStuck) return;

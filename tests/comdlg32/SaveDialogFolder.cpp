@@ -10,7 +10,8 @@
 #include <commdlg.h>
 #include <dlgs.h>
 #include <shlobj.h>
-#include <strsafe.h>
+#include <stdarg.h>
+#include <stdio.h>
 
 #include "kelptest.h"
 #include "kelptest_win.h"
@@ -49,6 +50,18 @@ static const GUID FolderIdDocumentsLibrary = { 0x7b0db17d, 0x9cd2, 0x4a93,
 
 static const WCHAR Filter[] = L"Probe files\0*.r3q\0";
 static const UINT_PTR FolderTimer = 2, BoxTimer = 1;
+
+/* Bounded formatting with the safe-string meaning: cut and terminated when it does not fit. */
+static HRESULT StringCchPrintfW(WCHAR *buffer, size_t cch, const WCHAR *format, ...)
+{
+    va_list args;
+    int written;
+
+    va_start(args, format);
+    written = _vsnwprintf(buffer, cch, format, args);
+    va_end(args);
+    return FinishCchPrintf(buffer, cch, written);
+}
 
 /* ---- folders ------------------------------------------------------------------------------------ */
 

@@ -4,10 +4,10 @@
  * code page) and into the item save dialog: what is accepted, what is refused with a message box
  * (and whether the typed text survives), when FNERR_BUFFERTOOSMALL comes, how long the result
  * is. The classic dialogs are driven from their hook's timers, the item dialog from a thread
- * timer; a watchdog cancels any dialog after 30 seconds. Each case makes its folders
- * "r3q-ln-<tick>-<case>" in the temporary folder (deepened to a length where the case says so)
- * and removes them after the case. "SaveDialogLongName <case>" on the command line runs one
- * classic case alone.
+ * timer; a watchdog cancels any dialog after 30 seconds. Each classic case makes its folder
+ * "r3q-ln-<tick>-<case>" in the temporary folder (deepened to a length where the case says so),
+ * each item case the folder "r3q-ln-<tick>", and removes them after the case.
+ * "SaveDialogLongName <case>" on the command line runs one classic case alone.
  */
 #include <windows.h>
 #include <commdlg.h>
@@ -15,7 +15,8 @@
 #include <dlgs.h>
 #include <shobjidl.h>
 #include <shlobj.h>
-#include <strsafe.h>
+#include <stdarg.h>
+#include <stdio.h>
 
 #include "kelptest.h"
 #include "kelptest_win.h"
@@ -69,6 +70,18 @@ static const UINT_PTR FolderTimer = 2, BoxTimer = 1;
 static const UINT WatchdogPeriod = 30000;
 static const COMDLG_FILTERSPEC Filters[] = { { L"Probe files", L"*.r3q" }, { L"Other files", L"*.r3o" } };
 
+/* Bounded formatting with the safe-string meaning: cut and terminated when it does not fit. */
+static HRESULT StringCchPrintfW(WCHAR *buffer, size_t cch, const WCHAR *format, ...)
+{
+    va_list args;
+    int written;
+
+    va_start(args, format);
+    written = _vsnwprintf(buffer, cch, format, args);
+    va_end(args);
+    return FinishCchPrintf(buffer, cch, written);
+}
+
 /* ---- case folders ------------------------------------------------------------------------------ */
 
 struct FolderList
@@ -114,7 +127,7 @@ static BOOL MakeFolder(const WCHAR *source, unsigned target, WCHAR folder[MAX_PA
     levels = target < MAX_PATH ? PlanFolderLevels(DlgLength(folder), target, letters) : -1;
     if (levels < 0)
     {
-        skip("%S cannot be extended to %u characters\n", folder, target);
+        skip("%s: %S cannot be extended to exactly %u characters\n", s_Case->pszName, folder, target);
         return FALSE;
     }
     for (int i = 0; i < levels; i++)
@@ -638,8 +651,6 @@ static void RunItemCase(const LongNameCase *entry, const WCHAR *base, BOOL chang
         item->Release();
     }
 
-    TraceResult(name);
-    if (s_Result.szMessage[0]) trace("  message: %S\n", s_Result.szMessage);
     CheckResult(entry, ItemExpectedLength(entry));
     if (change_filter && s_Result.bLeftOpen)
         ok(DlgLength(s_ItemNameAfter) <= DlgLength(s_Typed), "%s: The typed name grew with the file type\n", name);

@@ -189,9 +189,15 @@ unsigned RunDriver(const DriverStep *steps, const DriverOps *ops, dlg_wchar fail
         }
         if (Elapsed(ops, begin) >= 60000)
         {
-            /* whatever dialog did come up is not one we can drive: cancel it all the same */
+            /* Whatever dialog did come up is not one we can drive: cancel every dialog of the
+             * thread all the same, and again every 5 s until the dialog call returns (one that
+             * comes up late would keep it from returning), for at most 30 s. */
             CopyBounded(failure, DriverFailureChars, DLG_TEXT("no dialog after 60 s"));
-            ops->cancel_all(ctx);
+            for (int round = 0; round < 6; round++)
+            {
+                ops->cancel_all(ctx);
+                if (!ops->sleep(ctx, 5000)) break;
+            }
             return 1;
         }
         if (!ops->sleep(ctx, 100)) return Stopped(failure);

@@ -798,8 +798,11 @@ START_TEST(Driver)
         int posted_cancels, cancel_alls;
         unsigned ends_by; /* the fake clock when the driver ended, at most */
     } failures[] = {
-        { __LINE__, OpenSteps, 0, 1, 0, 0, 0, 1, W("no dialog after 60 s"), 0, 1, 60000 },
-        { __LINE__, OpenSteps, 1, 0, 0, 0, 0, 1, W("no dialog after 60 s"), 0, 1, 60000 }, /* no name box */
+        /* no dialog to drive: every dialog of the thread is cancelled every 5 s for 30 s, or
+         * until the dialog call returns */
+        { __LINE__, OpenSteps, 0, 1, 0, 0, 0, 1, W("no dialog after 60 s"), 0, 6, 90000 },
+        { __LINE__, OpenSteps, 1, 0, 0, 0, 0, 1, W("no dialog after 60 s"), 0, 6, 90000 }, /* no name box */
+        { __LINE__, OpenSteps, 0, 1, 0, 0, 70000, 1, W("no dialog after 60 s"), 0, 2, 70000 },
         { __LINE__, wait_sub, 1, 1, 0, 0, 0, 1, W("the dialog is not in the folder 'sub' after 30 s"), 1, 0, 30050 },
         { __LINE__, wait_empty, 1, 1, 0, 1, 0, 1, W("the file name box keeps its text"), 1, 0, 5050 },
         { __LINE__, type_twice, 1, 1, 1, 0, 0, 1, W("no file name box"), 1, 0, 200 }, /* gone after Enter */

@@ -1035,7 +1035,7 @@ static void test_root_styles(INameSpaceTreeControl *pnstc, IShellItem *testdir, 
 }
 
 /* The item's rectangle, in screen coordinates, against the tree view's; gives the row height
- * (0 when it cannot be had). */
+ * (0 without the tree view or its root item). */
 static int test_item_rect(INameSpaceTreeControl *pnstc, IShellItem *testdir)
 {
     RECT rc = { 0, 0, 0, 0 };
@@ -1066,13 +1066,12 @@ static int test_item_rect(INameSpaceTreeControl *pnstc, IShellItem *testdir)
             memcpy(&tv_rc, &root, sizeof(root));
             LRESULT ret = SendMessageW(hwnd_tv, TVM_GETITEMRECT, FALSE, reinterpret_cast<LPARAM>(&tv_rc));
             ok(ret != 0, "TVM_GETITEMRECT failed.\n");
+            MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT *>(&rc), 2);
+            /* a failed TVM_GETITEMRECT leaves nothing to compare; the row height is the control's */
             if (ret)
-            {
-                MapWindowPoints(HWND_DESKTOP, hwnd, reinterpret_cast<POINT *>(&rc), 2);
                 ok(EqualRect(&rc, &tv_rc), "Differed, got %s and %s\n", kelp_dbgstr_rect(&rc), kelp_dbgstr_rect(&tv_rc));
-                height = rc.bottom - rc.top;
-                trace("height: %d\n", height);
-            }
+            height = rc.bottom - rc.top;
+            trace("height: %d\n", height);
         }
     }
     else
@@ -1456,19 +1455,26 @@ static void set_state(INameSpaceTreeControl *pnstc, IShellItem *item, NSTCITEMST
     process_msgs();
 }
 
-/* No events, the item's state (mask 0xFFFF), no events again. */
-static void check_state(INameSpaceTreeControl *pnstc, NSTCEvents *sink, IShellItem *item, NSTCITEMSTATE expected,
-                        bool todo, int line)
+/* The item's state (mask 0xFFFF), then no events. */
+static void item_state_is(INameSpaceTreeControl *pnstc, NSTCEvents *sink, IShellItem *item, NSTCITEMSTATE expected,
+                          bool todo, int line)
 {
     NSTCITEMSTATE state = 0xdeadbeef;
     HRESULT hr;
 
-    ok_no_events_(sink, line);
     hr = INameSpaceTreeControl_GetItemState(pnstc, item, 0xffff, &state);
     ok_at(line, hr == S_OK, "Got (0x%08lx)\n", hr);
     if (hr == S_OK)
         todo_if(todo && kelptest_is_platform("vantrel")) ok_at(line, state == expected, "itemstate is 0x%08lx\n", state);
     ok_no_events_(sink, line);
+}
+
+/* No events since the last SetItemState, the item's state, no events again. */
+static void check_state(INameSpaceTreeControl *pnstc, NSTCEvents *sink, IShellItem *item, NSTCITEMSTATE expected,
+                        bool todo, int line)
+{
+    ok_no_events_(sink, line);
+    item_state_is(pnstc, sink, item, expected, todo, line);
 }
 
 static void test_item_state_events(INameSpaceTreeControl *pnstc, NSTCEvents *sink1, IShellItem *desktop)
@@ -1522,8 +1528,9 @@ static void test_item_state_events(INameSpaceTreeControl *pnstc, NSTCEvents *sin
     set_state(pnstc, desktop, 0xffff, 0, E_INVALIDARG, __LINE__);
     ok_no_events(sink1);
 
+    /* append_root_events has just checked that no other event came */
     append_root_events(pnstc, sink1, desktop, __LINE__);
-    check_state(pnstc, sink1, desktop, 0, false, __LINE__);
+    item_state_is(pnstc, sink1, desktop, 0, false, __LINE__);
 
     /* a zero mask changes nothing */
     set_state(pnstc, desktop, 0, 0xffff, S_OK, __LINE__);

@@ -223,12 +223,8 @@ START_TEST(SchannelServerCert)
      * locks and the handles of the faulting case; they are left alone. */
     stopped = RunCases(Handshake, CheckCase, &code);
     if (stopped < CaseCount)
-    {
         ok(0, "%s: exception 0x%08lx in the handshake; the remaining cases do not run\n", TestCases[stopped].name,
            static_cast<unsigned long>(code));
-        if (Flight) HeapFree(GetProcessHeap(), 0, Flight);
-        Flight = NULL;
-    }
 
     /* the deletion frees the context, whatever it gives */
     ret = CertDeleteCertificateFromStore(RootContext);
@@ -237,4 +233,9 @@ START_TEST(SchannelServerCert)
     CertControlStore(RootStore, 0, CERT_STORE_CTRL_COMMIT, NULL);
     CertCloseStore(RootStore, 0);
     RootStore = NULL;
+
+    /* The flight of a handshake that faulted goes only now: a fault in the package may have left
+     * the heap damaged, and a free that ends the process must not keep the root trusted. */
+    if (Flight) HeapFree(GetProcessHeap(), 0, Flight);
+    Flight = NULL;
 }

@@ -1,9 +1,10 @@
 /*
  * native_logon.cpp - the round sequence of the LSA logon context test against counting fakes of
- * the three LSA calls: a full pass, and a failure of each call in the first and the last round,
- * of the final connection and lookup, and of the last deregistration.
+ * the three LSA calls: a full pass, call by call, and a failure of each call in the first and the
+ * last round, of the final connection and lookup, and of the last deregistration.
  */
 #include <string.h>
+#include <vector>
 
 #include "kelptest.h"
 #include "logon_worker.h"
@@ -18,7 +19,15 @@ struct FakeHandle
     int deregistered; /* deregistration calls it received */
 };
 
+/* One call as the fake saw it: its kind and the handle it got (-1: none of ours). */
+struct LoggedCall
+{
+    CallKind kind;
+    int handle;
+};
+
 static FakeHandle Handles[1100];
+static std::vector<LoggedCall> Calls;          /* every call, in order */
 static int Connects, Lookups, Deregistrations; /* calls of each kind so far */
 static int BadCalls;                           /* calls on a handle that is not connected, or with a wrong name */
 static CallKind FaultKind;                     /* the call that fails: the FaultIndex-th of its kind */
@@ -31,6 +40,7 @@ static void *const Junk = reinterpret_cast<void *>(static_cast<uintptr_t>(0xbadc
 static void ResetFakes(CallKind kind, int index, int32_t status)
 {
     memset(Handles, 0, sizeof(Handles));
+    Calls.clear();
     Connects = Lookups = Deregistrations = BadCalls = 0;
     FaultKind = kind;
     FaultIndex = index;
@@ -40,6 +50,14 @@ static void ResetFakes(CallKind kind, int index, int32_t status)
 static bool Faults(CallKind kind, int index)
 {
     return FaultKind == kind && FaultIndex == index;
+}
+
+/* the number of a handle of ours, or -1 */
+static int Number(void *handle)
+{
+    for (FakeHandle &fake : Handles)
+        if (&fake == handle) return static_cast<int>(&fake - Handles);
+    return -1;
 }
 
 /* a connected handle of ours, or null */
@@ -54,6 +72,7 @@ static int32_t FakeConnect(void **handle)
 {
     int index = Connects++;
 
+    Calls.push_back({ ConnectCall, index });
     if (Faults(ConnectCall, index))
     {
         *handle = Junk;
@@ -69,6 +88,7 @@ static int32_t FakeLookup(void *handle, const LogonString *package, uint32_t *pa
     static const char name[] = "MICROSOFT_AUTHENTICATION_PACKAGE_V1_0";
     int index = Lookups++;
 
+    Calls.push_back({ LookupCall, Number(handle) });
     if (!Live(handle) || package->Length != 37 || package->MaximumLength != 38 || memcmp(package->Buffer, name, 38))
         BadCalls++;
     *package_id = 0x1234;
@@ -80,6 +100,7 @@ static int32_t FakeDeregister(void *handle)
     FakeHandle *fake = Live(handle);
     int index = Deregistrations++;
 
+    Calls.push_back({ DeregisterCall, Number(handle) });
     if (fake)
         fake->deregistered++;
     else
@@ -155,4 +176,28 @@ START_TEST(LogonWorker)
         ok(!BadCalls, "%d calls on a handle that is not connected, or with a wrong package name\n", BadCalls);
         pop_context();
     }
+
+    /* a full pass, call by call: each round connects the first handle, then the second, looks the
+     * package up on each in that order and deregisters them in that order; then the last
+     * connection, its lookup, and its deregistration in the clean-up */
+    std::vector<LoggedCall> expected;
+    size_t differs;
+
+    for (int round = 0; round < 500; round++)
+        for (CallKind kind : { ConnectCall, LookupCall, DeregisterCall })
+        {
+            expected.push_back({ kind, 2 * round });
+            expected.push_back({ kind, 2 * round + 1 });
+        }
+    expected.insert(expected.end(), { { ConnectCall, 1000 }, { LookupCall, 1000 }, { DeregisterCall, 1000 } });
+
+    ResetFakes(NoCall, 0, 0);
+    LogonRounds(Fakes);
+    for (differs = 0; differs < Calls.size() && differs < expected.size(); differs++)
+        if (Calls[differs].kind != expected[differs].kind || Calls[differs].handle != expected[differs].handle) break;
+    ok(Calls.size() == expected.size() && differs == expected.size(),
+       "%zu calls, expected %zu; call %zu is of kind %d on handle %d, expected kind %d on handle %d\n", Calls.size(),
+       expected.size(), differs, differs < Calls.size() ? Calls[differs].kind : NoCall,
+       differs < Calls.size() ? Calls[differs].handle : -1, differs < expected.size() ? expected[differs].kind : NoCall,
+       differs < expected.size() ? expected[differs].handle : -1);
 }

@@ -320,43 +320,78 @@ static void CreateAttributeEntries(const WCHAR *folder)
     }
 }
 
-/* Removes a folder and everything below it, bottom-up: links (junctions) are removed as
- * themselves and never entered, attributes are cleared before a removal. Keeps the first
- * error as the last error. */
-static BOOL RemoveTree(const WCHAR *folder)
+/* Clears the attributes of a link itself: opened as the reparse point, never through it. */
+static void ClearLinkAttributes(const WCHAR *path)
+{
+    FILE_BASIC_INFO info = {};
+    HANDLE link = CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+
+    if (link == INVALID_HANDLE_VALUE) return;
+    info.FileAttributes = FILE_ATTRIBUTE_NORMAL; /* the times stay as they are */
+    SetFileInformationByHandle(link, FileBasicInfo, &info, sizeof(info));
+    CloseHandle(link);
+}
+
+static BOOL RemoveEntry(const WCHAR *path, DWORD listed);
+
+/* Removes everything in a plain folder; keeps the error of the first removal that failed. */
+static BOOL EmptyFolder(const WCHAR *folder)
 {
     WCHAR pattern[MAX_PATH], path[MAX_PATH];
     WIN32_FIND_DATAW data;
     DWORD error = ERROR_SUCCESS;
     HANDLE find;
-    BOOL removed;
 
     if (!SubPath(pattern, folder, L"*")) return FALSE;
     find = FindFirstFileW(pattern, &data);
-    if (find != INVALID_HANDLE_VALUE)
+    if (find == INVALID_HANDLE_VALUE) return FALSE;
+    do
     {
-        do
-        {
-            DWORD attributes = data.dwFileAttributes;
-            if (!wcscmp(data.cFileName, L".") || !wcscmp(data.cFileName, L"..")) continue;
-            if (!SubPath(path, folder, data.cFileName))
-                removed = FALSE;
-            else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-                removed = attributes & FILE_ATTRIBUTE_DIRECTORY ? RemoveDirectoryW(path) : DeleteFileW(path);
-            else
-            {
-                SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
-                removed = attributes & FILE_ATTRIBUTE_DIRECTORY ? RemoveTree(path) : DeleteFileW(path);
-            }
-            if (!removed && error == ERROR_SUCCESS) error = GetLastError();
-        } while (FindNextFileW(find, &data));
-        FindClose(find);
-    }
-    SetFileAttributesW(folder, FILE_ATTRIBUTE_NORMAL);
-    removed = RemoveDirectoryW(folder);
-    if (!removed && error == ERROR_SUCCESS) error = GetLastError();
+        if (!wcscmp(data.cFileName, L".") || !wcscmp(data.cFileName, L"..")) continue;
+        BOOL removed = SubPath(path, folder, data.cFileName) && RemoveEntry(path, data.dwFileAttributes);
+        if (!removed && error == ERROR_SUCCESS) error = GetLastError();
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
     SetLastError(error);
-    return removed && error == ERROR_SUCCESS;
+    return error == ERROR_SUCCESS;
+}
+
+/* Removes one entry of a leftover profile, listed with the given attributes: a link (junction)
+ * as itself, never entered, whatever either account of its attributes says; a plain folder
+ * bottom-up. Attributes are cleared before a removal. */
+static BOOL RemoveEntry(const WCHAR *path, DWORD listed)
+{
+    switch (ChooseLeftoverStep(listed, GetFileAttributesW(path)))
+    {
+    case LEFTOVER_REMOVE_LINK:
+        ClearLinkAttributes(path);
+        return RemoveDirectoryW(path);
+    case LEFTOVER_DELETE_LINK:
+        ClearLinkAttributes(path);
+        return DeleteFileW(path);
+    case LEFTOVER_DELETE_FILE:
+        SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+        return DeleteFileW(path);
+    case LEFTOVER_EMPTY_FOLDER:
+        break;
+    }
+    SetFileAttributesW(path, FILE_ATTRIBUTE_NORMAL);
+    BOOL emptied = EmptyFolder(path);
+    DWORD error = GetLastError();
+    BOOL removed = RemoveDirectoryW(path);
+    if (emptied) return removed;
+    SetLastError(error);
+    return FALSE;
+}
+
+/* Removes a leftover profile folder and everything below it; the folder itself may be a link
+ * too, and is then removed as one. */
+static BOOL RemoveTree(const WCHAR *folder)
+{
+    DWORD attributes = GetFileAttributesW(folder);
+
+    return RemoveEntry(folder, attributes);
 }
 
 /* After an entry's last CleanupProfile: what the function under test left of its profiles is
@@ -630,15 +665,39 @@ static void DeletionSteps(void *)
     }
     WCHAR folder[HAND_MADE_FOLDER_CHARS];
     DWORD room = HandMadeEntryChars(SidString);
-    HandMadeEntry = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, room * sizeof(WCHAR)));
-    if (!HandMadeEntry || !FormatHandMadeEntry(SidString, HandMadeEntry, room) || !FormatHandMadeFolder(UserName, folder))
+    LPWSTR entry = static_cast<LPWSTR>(LocalAlloc(LMEM_FIXED, room * sizeof(WCHAR)));
+    if (!entry || !FormatHandMadeEntry(SidString, entry, room) || !FormatHandMadeFolder(UserName, folder))
     {
         ok(FALSE, "Cannot name the profile made by hand\n");
+        LocalFree(entry);
         return;
     }
+    /* from here on the clean-up removes what is left of it, however these steps end */
+    HandMadeEntry = entry;
     TestDeleteProfile(NULL, HandMadeEntry, folder, TRUE);
-    CleanupProfile(HandMadeEntry);
-    RemoveLeftovers(HandMadeEntry);
+}
+
+/* The profiles' part of the clean-up: a hive this test loaded, then the profile made by hand,
+ * then the user's own; what DeleteProfileW leaves of them goes by hand where the guard allows. */
+static void CleanupSteps(void *)
+{
+    if (HiveLoadedHere)
+    {
+        EnablePrivilege(L"SeRestorePrivilege", TRUE);
+        EnablePrivilege(L"SeBackupPrivilege", TRUE);
+        RegUnLoadKeyW(HKEY_USERS, SidString);
+        DisableHivePrivileges();
+    }
+    if (HandMadeEntry)
+    {
+        CleanupProfile(HandMadeEntry);
+        RemoveLeftovers(HandMadeEntry);
+    }
+    if (SidString)
+    {
+        CleanupProfile(SidString);
+        RemoveLeftovers(SidString);
+    }
 }
 
 /* Makes the throw-away account with a password from the system's random number generator; the
@@ -669,11 +728,26 @@ static NET_API_STATUS CreateTestUser(BOOL *made)
     return status;
 }
 
-START_TEST(DeleteProfile)
+/* Runs steps under a guard; an exception in them is a failed check with its code. The unwind
+ * skips the ends of the blocks that they had open, so the thread's todo, no-count and context
+ * levels are put back. */
+static void RunGuarded(void (*steps)(void *), const char *what)
 {
     struct kelptest_thread_data *thread = kelptest_get_thread_data();
+    unsigned int todo = thread->todo_bits, nocount = thread->nocount_bits, contexts = thread->context_depth;
+    DWORD code = 0;
+
+    if (!kelptest_guard(steps, NULL, NULL, NULL, &code)) return;
+    thread->todo_bits = todo;
+    thread->nocount_bits = nocount;
+    thread->context_depth = contexts;
+    ok(FALSE, "%s raised 0x%08lx\n", what, code);
+}
+
+START_TEST(DeleteProfile)
+{
     NET_API_STATUS status;
-    DWORD error, code = 0;
+    DWORD error;
     BOOL ret, made;
 
     SetLastError(0xdeadbeef);
@@ -701,29 +775,11 @@ START_TEST(DeleteProfile)
         return;
     }
 
-    /* An exception outside DeleteProfileW ends the steps, not the test: the unwind skips the ends
-     * of the blocks they had open, so the thread's todo, no-count and context levels are put back. */
-    unsigned int todo = thread->todo_bits, nocount = thread->nocount_bits, contexts = thread->context_depth;
-    if (kelptest_guard(DeletionSteps, NULL, NULL, NULL, &code))
-    {
-        thread->todo_bits = todo;
-        thread->nocount_bits = nocount;
-        thread->context_depth = contexts;
-        ok(FALSE, "The deletion steps raised 0x%08lx\n", code);
-    }
+    /* An exception outside DeleteProfileW ends the steps, not the test, and one in the clean-up of
+     * the profiles does not keep the sentinel and the account from going. */
+    RunGuarded(DeletionSteps, "The deletion steps");
+    RunGuarded(CleanupSteps, "The clean-up of the profiles");
 
-    if (HiveLoadedHere)
-    {
-        EnablePrivilege(L"SeRestorePrivilege", TRUE);
-        EnablePrivilege(L"SeBackupPrivilege", TRUE);
-        RegUnLoadKeyW(HKEY_USERS, SidString);
-        DisableHivePrivileges();
-    }
-    if (SidString)
-    {
-        CleanupProfile(SidString);
-        RemoveLeftovers(SidString);
-    }
     if (szSentinel[0])
     {
         if (SentinelFileMade) DeleteFileW(szSentinelFile);

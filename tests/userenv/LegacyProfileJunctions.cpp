@@ -8,6 +8,7 @@
 #include <userenv.h>
 #include <wchar.h>
 
+#include "kelptest_guard.h"
 #include "kelptest_win.h"
 #include "profile_rules.h"
 
@@ -110,7 +111,8 @@ static void TestJunction(const WCHAR *root, const WCHAR *junction, const WCHAR *
     }
 }
 
-/* The default profile is the template of every new profile: nothing of the test may stay. */
+/* The default profile is the template of every new profile: a file this test made there must
+ * not stay. Only called for a file of this run. */
 static void DeleteLeftover(const WCHAR *path)
 {
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) return;
@@ -118,12 +120,49 @@ static void DeleteLeftover(const WCHAR *path)
     ok(deleted, "Cannot delete %S: %lu\n", path, GetLastError());
 }
 
-static void TestThroughJunction(const WCHAR *via, const WCHAR *real)
+/* The steps through the junction, after the probe; the file's handle stays here so that the
+ * caller can close it when a step raises. */
+struct ThroughJunction
 {
+    const WCHAR *via, *real;
     HANDLE file;
+    BOOL made; /* whether the file may exist by this run's doing */
+};
+
+static void ThroughJunctionSteps(void *arg)
+{
+    ThroughJunction *test = static_cast<ThroughJunction *>(arg);
     DWORD written = 0, error;
     BOOL wrote, found, deleted;
 
+    /* a create that raises may have made the file all the same */
+    test->made = TRUE;
+    test->file = CreateFileW(test->via, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+    test->made = test->file != INVALID_HANDLE_VALUE;
+    ok(test->made, "Create through the junction: error %lu\n", GetLastError());
+    if (!test->made) return;
+    wrote = WriteFile(test->file, "x", 1, &written, NULL);
+    error = GetLastError();
+    ok(wrote && written == 1, "WriteFile: error %lu\n", error);
+    CloseHandle(test->file);
+    test->file = INVALID_HANDLE_VALUE;
+    /* a check's arguments are evaluated in no fixed order: each call is made before its check */
+    found = GetFileAttributesW(test->real) != INVALID_FILE_ATTRIBUTES;
+    ok(found, "The file is not in AppData\\Roaming: error %lu\n", GetLastError());
+    ok(GetFileAttributesW(test->via) != INVALID_FILE_ATTRIBUTES, "Not found through the junction\n");
+    deleted = DeleteFileW(test->via);
+    ok(deleted, "Delete through the junction: error %lu\n", GetLastError());
+    ok(GetFileAttributesW(test->real) == INVALID_FILE_ATTRIBUTES, "The file is still in AppData\\Roaming\n");
+}
+
+static void TestThroughJunction(const WCHAR *via, const WCHAR *real)
+{
+    ThroughJunction test = { via, real, INVALID_HANDLE_VALUE, FALSE };
+    HANDLE file;
+    DWORD code = 0;
+    BOOL deleted;
+
+    /* CREATE_NEW: a file of that name that is not this run's is never touched */
     file = CreateFileW(real, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     if (file == INVALID_HANDLE_VALUE)
     {
@@ -131,28 +170,22 @@ static void TestThroughJunction(const WCHAR *via, const WCHAR *real)
         return;
     }
     CloseHandle(file);
-    if (!DeleteFileW(real))
+    deleted = DeleteFileW(real);
+    ok(deleted, "Cannot delete %S: %lu\n", real, GetLastError());
+    if (!deleted)
     {
-        ok(FALSE, "Cannot delete %S: %lu\n", real, GetLastError());
+        DeleteLeftover(real);
         return;
     }
 
-    file = CreateFileW(via, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-    ok(file != INVALID_HANDLE_VALUE, "Create through the junction: error %lu\n", GetLastError());
-    if (file != INVALID_HANDLE_VALUE)
+    /* an exception in a step must not leave the file behind (the steps open no blocks) */
+    if (kelptest_guard(ThroughJunctionSteps, &test, NULL, NULL, &code))
     {
-        wrote = WriteFile(file, "x", 1, &written, NULL);
-        error = GetLastError();
-        ok(wrote && written == 1, "WriteFile: error %lu\n", error);
-        CloseHandle(file);
-        /* a check's arguments are evaluated in no fixed order: each call is made before its check */
-        found = GetFileAttributesW(real) != INVALID_FILE_ATTRIBUTES;
-        ok(found, "The file is not in AppData\\Roaming: error %lu\n", GetLastError());
-        ok(GetFileAttributesW(via) != INVALID_FILE_ATTRIBUTES, "Not found through the junction\n");
-        deleted = DeleteFileW(via);
-        ok(deleted, "Delete through the junction: error %lu\n", GetLastError());
-        ok(GetFileAttributesW(real) == INVALID_FILE_ATTRIBUTES, "The file is still in AppData\\Roaming\n");
+        ok(FALSE, "The steps through the junction raised 0x%08lx\n", code);
+        if (test.file != INVALID_HANDLE_VALUE) CloseHandle(test.file);
     }
+    /* the file was made here, at real or (when the junction is none) at via alone */
+    if (!test.made) return;
     DeleteLeftover(real);
     DeleteLeftover(via);
 }

@@ -287,3 +287,13 @@ BOOL FallbackMayRemove(const WCHAR *folder, const WCHAR *profiles, const WCHAR *
         if (*c == '\\' || *c == '/' || (c[0] == '.' && c[1] == '.')) return FALSE;
     return MatchPrefix(name, user) ? TRUE : FALSE;
 }
+
+LeftoverStep ChooseLeftoverStep(DWORD listed, DWORD current)
+{
+    BOOL readable = current != INVALID_FILE_ATTRIBUTES;
+    BOOL link = !readable || ((listed | current) & FILE_ATTRIBUTE_REPARSE_POINT);
+    BOOL folder = (listed & FILE_ATTRIBUTE_DIRECTORY) || (readable && (current & FILE_ATTRIBUTE_DIRECTORY));
+
+    if (link) return folder ? LEFTOVER_REMOVE_LINK : LEFTOVER_DELETE_LINK;
+    return folder ? LEFTOVER_EMPTY_FOLDER : LEFTOVER_DELETE_FILE;
+}

@@ -106,4 +106,18 @@ BOOL ThroughJunctionPaths(const WCHAR *profile, const WCHAR *name, WCHAR *via, W
  * regard to ASCII case; never "..", nor a path deeper down. */
 BOOL FallbackMayRemove(const WCHAR *folder, const WCHAR *profiles, const WCHAR *user);
 
+/* What the fallback clean-up does with one entry of a leftover profile, from the attributes that
+ * its listing gave and those that the entry has now (INVALID_FILE_ATTRIBUTES when they cannot be
+ * read). A link, by either account, is removed as itself and never entered, and so is an entry
+ * whose attributes cannot be read now; only a folder that neither account calls a link is
+ * entered. */
+enum LeftoverStep
+{
+    LEFTOVER_REMOVE_LINK,  /* RemoveDirectoryW of a folder link (or of a folder that is not entered) */
+    LEFTOVER_DELETE_LINK,  /* DeleteFileW of a file link */
+    LEFTOVER_EMPTY_FOLDER, /* attributes cleared, emptied bottom-up, then removed */
+    LEFTOVER_DELETE_FILE,  /* attributes cleared, then deleted */
+};
+LeftoverStep ChooseLeftoverStep(DWORD listed, DWORD current);
+
 #endif /* PROFILE_RULES_H */

@@ -1,8 +1,8 @@
 /*
  * test_rules.cpp - the pure rules of the user profile tests, natively: the mount-point buffer
  * built and parsed, the fixture names, the password, the profile path read from its value,
- * the paths of the junction tests, the guard of the fallback clean-up, and the table of
- * AppContainer SIDs against SHA-256 digests computed here with libcrypto.
+ * the paths of the junction tests, the guard of the fallback clean-up and what it does with each
+ * entry, and the table of AppContainer SIDs against SHA-256 digests computed here with libcrypto.
  */
 #include <ctype.h>
 #include <stdio.h>
@@ -360,6 +360,36 @@ START_TEST(FallbackGuard)
         BOOL allowed = FallbackMayRemove(c.folder, c.profiles, c.user);
         ok(allowed == c.allowed, "%s below %s for %s: %d\n", kelp_dbgstr_w(c.folder), kelp_dbgstr_w(c.profiles),
            kelp_dbgstr_w(c.user), allowed);
+    }
+}
+
+START_TEST(LeftoverSteps)
+{
+    static const DWORD Dir = FILE_ATTRIBUTE_DIRECTORY, Link = FILE_ATTRIBUTE_REPARSE_POINT, Gone = INVALID_FILE_ATTRIBUTES,
+                       Hs = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, All = Hs | FILE_ATTRIBUTE_READONLY;
+    static const struct
+    {
+        const char *what;
+        DWORD listed, current;
+        LeftoverStep step;
+    } cases[] = {
+        { "file", 0x20, 0x20, LEFTOVER_DELETE_FILE },
+        { "read-only hidden system file", All, All, LEFTOVER_DELETE_FILE },
+        { "folder", Dir, Dir, LEFTOVER_EMPTY_FOLDER },
+        { "read-only folder", Dir | All, Dir | All, LEFTOVER_EMPTY_FOLDER },
+        { "junction", Dir | Link | Hs, Dir | Link | Hs, LEFTOVER_REMOVE_LINK },
+        { "junction that only its attributes call a link", Dir, Dir | Link, LEFTOVER_REMOVE_LINK },
+        { "junction that only its listing calls a link", Dir | Link, Dir, LEFTOVER_REMOVE_LINK },
+        { "junction that only its attributes call a folder", Link, Dir | Link, LEFTOVER_REMOVE_LINK },
+        { "folder that cannot be asked now", Dir, Gone, LEFTOVER_REMOVE_LINK },
+        { "file link", Link | 0x20, Link | 0x20, LEFTOVER_DELETE_LINK },
+        { "file that cannot be asked now", 0x20, Gone, LEFTOVER_DELETE_LINK },
+    };
+
+    for (const auto &c : cases)
+    {
+        LeftoverStep step = ChooseLeftoverStep(c.listed, c.current);
+        ok(step == c.step, "%s: step %d, expected %d\n", c.what, step, c.step);
     }
 }
 
