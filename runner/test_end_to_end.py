@@ -108,8 +108,12 @@ def case_verdicts(stage):
     check(("failure", "expected 1, got 2") in kinds and ("todo", "a known difference") in kinds,
           f"fails: lines {kinds}")
     t = tests[("runner_fixture_tests", "crashes")]
-    check(t["exception"] == {"code": "signal 11", "name": "SIGSEGV"} and t["counts"] is None,
+    # the harness reports the crash at the last check's line, with the summary so far
+    check(t["exception"] == {"code": "signal 11", "name": "SIGSEGV"}
+          and t["counts"] == {"executed": 2, "passed": 1, "failures": 1, "todo": 0, "skipped": 0},
           f"crashes: {t['exception']} {t['counts']}")
+    crash_lines = [(l["kind"], l["line"]) for l in t["lines"]]
+    check(crash_lines == [("crash", 60)], f"crashes: lines {crash_lines}")
     check(tests[("runner_fixture_tests", "no_summary")]["counts"] is None, "no_summary has counts")
     check(tests[("runner_fixture_tests", "leaves_file")]["left_files"] == ["left behind.txt", "sub dir/inner.txt"],
           f"left files {tests[('runner_fixture_tests', 'leaves_file')]['left_files']}")
