@@ -198,8 +198,8 @@ CASES = {
     "crash_raised": Case(["crash_raise"], crashed("crash_raise_last", 0xE0000101, "<module>")
                          + summary("crash_raise", 2, 0, 1), 0xE0000101, only="windows"),
     # a runaway recursion, on the main thread after a guarded block and on a second thread: the
-    # report runs on a stack of its own (natively only: the platform's room for the handling of an
-    # overflow is its own)
+    # report runs on a stack of its own (natively only: how much of an overflowed stack the
+    # platform leaves to its handlers is the platform's)
     "crash_overflow": Case(["crash_overflow"], crashed("crash_overflow_last", signal.SIGSEGV)
                            + summary("crash_overflow", 2, 0, 1), -signal.SIGSEGV, only="native"),
     "crash_overflow_in_second_thread": Case(["crash_overflow_thread"],
