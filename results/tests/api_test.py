@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""API tests of results_server against a server of its own on 127.0.0.1, with a fresh SQLite
+file or a fresh database of a throw-away PostgreSQL server."""
+import argparse
+import copy
+import json
+import socket
+import sys
+import threading
+import traceback
+from concurrent.futures import ThreadPoolExecutor
+from urllib.parse import quote
+
+import lxml.html
+
+import service
+from service import make_report, make_test
+
+# A test name and a message that a page must show as text, never as markup or SQL.
+NASTY_NAME = "x'); DROP TABLE runs; -- <b>bold</b> & \"q\""
+NASTY_MESSAGE = "<img src=x onerror=alert(1)><script>alert(2)</script>&amp;"
+
+
+def texts(html, xpath):
+    return [element.text_content() for element in lxml.html.fromstring(html).xpath(xpath)]
+
+
+def no_markup_from_reports(html):
+    tree = lxml.html.fromstring(html)
+    assert not tree.xpath("//script | //img | //b"), "markup from a report reached the page"
+
+
+def run_count(server):
+    return len(server.get_json("/api/runs?limit=100000"))
+
+
+def test_round_trip(ctx):
+    """A report is stored as it came; its page and JSON show it."""
+    report = make_report(tests=[make_test(), make_test(test="Failing", verdict="failed", exit_status=2,
+                                                         counts={"executed": 10, "passed": 8, "failures": 2,
+                                                                 "todo": 0, "skipped": 1},
+                                                         lines=[{"file": "f.cpp", "line": 7, "kind": "failure",
+                                                                 "message": "expected 1, got 2"}])])
+    status, answer = ctx.server.submit(report, ctx.token)
+    assert status == 201, (status, answer)
+    assert answer == {"id": answer["id"], "url": f"/runs/{answer['id']}"}, answer
+    stored = ctx.server.get_json(f"/api/runs/{answer['id']}")
+    assert stored["report"] == report
+    run = stored["run"]
+    assert run["submitter"] == "ci" and run["tests"] == 2 and run["checks"] == 207 and run["failures"] == 2
+    assert run["verdicts"] == {"passed": 1, "failed": 1, "crashed": 0, "hung": 0, "broken": 0}, run
+    assert run["submitted"].endswith("Z")
+    status, page = ctx.server.request("GET", answer["url"])
+    assert status == 200
+    rows = lxml.html.fromstring(page).xpath("//table[@class='tests']/tr[td]")
+    # failing tests come first
+    assert [row.xpath("td")[1].text_content() for row in rows] == ["Failing", "ListGrowth"]
+    assert [row.xpath("td")[2].get("class") for row in rows] == ["verdict v-failed", "verdict v-passed"]
+
+
+def bad_reports():
+    """(case, body, field named in the error)"""
+    good = make_report()
+
+    def changed(change):
+        report = copy.deepcopy(good)
+        change(report)
+        return json.dumps(report)
+
+    return [
+        ("does not parse", "{\"format\": ", "report"),
+        ("not an object", "[1, 2]", "report"),
+        ("invalid UTF-8", b'{"format": "\xff\xfe"}', "report"),
+        ("wrong format", changed(lambda r: r.update(format="other")), "format"),
+        ("format_version as text", changed(lambda r: r.update(format_version="1")), "format_version"),
+        ("newer format_version", changed(lambda r: r.update(format_version=2)), "format_version"),
+        ("machine missing", changed(lambda r: r.pop("machine")), "machine"),
+        ("platform a number", changed(lambda r: r.update(platform=3)), "platform"),
+        ("started not in UTC", changed(lambda r: r.update(started="2026-12-30T05:35:50+01:00")), "started"),
+        ("duration_s as text", changed(lambda r: r.update(duration_s="12")), "duration_s"),
+        ("tests an object", changed(lambda r: r.update(tests={})), "tests"),
+        ("test not an object", changed(lambda r: r.update(tests=["ListGrowth"])), "tests[0]"),
+        ("verdict unknown", changed(lambda r: r["tests"][0].update(verdict="skipped")), "tests[0].verdict"),
+        ("verdict a number", changed(lambda r: r["tests"][0].update(verdict=1)), "tests[0].verdict"),
+        ("output missing", changed(lambda r: r["tests"][0].pop("output")), "tests[0].output"),
+        ("count as text", changed(lambda r: r["tests"][0]["counts"].update(executed="197")),
+         "tests[0].counts.executed"),
+        ("count negative", changed(lambda r: r["tests"][0]["counts"].update(failures=-1)),
+         "tests[0].counts.failures"),
+        ("line number as text", changed(lambda r: r["tests"][0].update(
+            lines=[{"file": "a.cpp", "line": "3", "kind": "failure", "message": "m"}])), "tests[0].lines[0].line"),
+        ("left file a number", changed(lambda r: r["tests"][0].update(left_files=[1])), "tests[0].left_files[0]"),
+        ("exception without code", changed(lambda r: r["tests"][0].update(exception={"name": "X"})),
+         "tests[0].exception.code"),
+        ("empty test name", changed(lambda r: r["tests"][0].update(test="")), "tests[0].test"),
+        ("NUL in a name", changed(lambda r: r["tests"][0].update(program="a\u0000b")), "tests[0].program"),
+        ("test twice", changed(lambda r: r["tests"].append(copy.deepcopy(r["tests"][0]))), "tests[1]"),
+    ]
+
+
+def test_bad_reports(ctx):
+    """Each bad report is answered 400 with the field at fault, and nothing is stored."""
+    before = run_count(ctx.server)
+    failures = []
+    for case, body, path in bad_reports():
+        status, answer = ctx.server.submit(body, ctx.token)
+        if status != 400 or not answer["error"].startswith(path + ":"):
+            failures.append(f"{case}: {status} {answer}")
+    assert not failures, "\n".join(failures)
+    assert run_count(ctx.server) == before
+
+
+def test_tokens(ctx):
+    """Missing, malformed, unknown and revoked tokens are refused; tokens are kept hashed."""
+    before = run_count(ctx.server)
+    for case, token in [("missing", None), ("empty", ""), ("unknown", "0" * 64), ("revoked", ctx.revoked)]:
+        status, answer = ctx.server.submit(make_report(), token)
+        assert status == 401, (case, status, answer)
+    status, _ = ctx.server.request("POST", "/api/runs", json.dumps(make_report()),
+                                   {"Authorization": "Basic " + ctx.token})
+    assert status == 401
+    assert run_count(ctx.server) == before
+    listing = service.command(ctx.exe, ctx.db, "token", "list")
+    lines = listing.stdout.splitlines()
+    assert len(lines) == 2 and "\tactive" in lines[0] and "\trevoked " in lines[1], listing.stdout
+    assert ctx.token not in listing.stdout
+    assert service.command(ctx.exe, ctx.db, "token", "add", "ci").returncode == 1, "a second active token ci"
+    assert service.command(ctx.exe, ctx.db, "token", "revoke", "nobody").returncode == 1
+    if ctx.kind == "sqlite":
+        with open(ctx.db, "rb") as f:
+            content = f.read()
+        assert ctx.token.encode() not in content, "the token is stored in the clear"
+
+
+def test_size_limit(ctx):
+    """A body past the limit (64 MiB by default) is refused before it is read: 413."""
+    with socket.create_connection(("127.0.0.1", ctx.server.port), timeout=30) as s:
+        s.sendall(f"POST /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {ctx.token}\r\n"
+                  f"Content-Type: application/json\r\nContent-Length: {64 * 1024 * 1024 + 1}\r\n\r\n{{".encode())
+        answer = s.recv(65536).decode(errors="replace")
+    assert answer.startswith("HTTP/1.1 413 "), answer[:100]
+    assert json.loads(answer.split("\r\n\r\n", 1)[1])["error"]
+
+
+def test_text_stays_text(ctx):
+    """SQL and HTML metacharacters in names and messages are stored and shown as text."""
+    test = make_test(program="meta_tests", test=NASTY_NAME, verdict="failed", exit_status=1,
+                     lines=[{"file": "<i>f</i>.cpp", "line": 1, "kind": "failure", "message": NASTY_MESSAGE}],
+                     output=NASTY_MESSAGE)
+    status, answer = ctx.server.submit(make_report(machine="<b>meta</b>", tests=[test]), ctx.token)
+    assert status == 201, answer
+    run = answer["id"]
+    assert ctx.server.get_json(f"/api/runs/{run}")["report"]["tests"][0]["test"] == NASTY_NAME
+    test_path = f"/tests/meta_tests/{quote(NASTY_NAME, safe='')}"
+    history = ctx.server.get_json("/api" + test_path)
+    assert [entry["run"] for entry in history["history"]] == [run], history
+    pages = {"/": None, f"/runs/{run}": NASTY_MESSAGE, "/matrix": None, test_path: None}
+    for path, message in pages.items():
+        status, html = ctx.server.request("GET", path)
+        assert status == 200, (path, status)
+        no_markup_from_reports(html)
+        if path != "/":
+            assert any(NASTY_NAME in t for t in texts(html, "//td") + texts(html, "//h1")), path
+        if message:
+            assert message in texts(html, "//td"), path
+            assert message in texts(html, "//pre"), path
+    if "compare" in ctx.features:
+        status, html = ctx.server.request("GET", f"/compare?a={ctx.first_run}&b={run}")
+        assert status == 200
+        no_markup_from_reports(html)
+        assert any(NASTY_MESSAGE in t for t in texts(html, "//*")), "the message is not on the comparison"
+
+
+def test_long_output(ctx):
+    """A 100000-line output is stored whole."""
+    output = "".join(f"line {i}: some output of the test\n" for i in range(100000))
+    status, answer = ctx.server.submit(make_report(tests=[make_test(output=output)]), ctx.token)
+    assert status == 201, answer
+    stored = ctx.server.get_json(f"/api/runs/{answer['id']}")
+    assert stored["report"]["tests"][0]["output"] == output
+    status, html = ctx.server.request("GET", answer["url"])
+    assert status == 200 and texts(html, "//pre")[0] == output
+
+
+def test_order_and_history(ctx):
+    """Runs are ordered by the service's time of submission, not by the machine's clock; a
+    test's page names the run where its verdict last changed."""
+    ids = []
+    for started, verdict in [("2099-01-01T00:00:00Z", "passed"), ("2001-01-01T00:00:00Z", "passed"),
+                             ("2050-01-01T00:00:00Z", "crashed"), ("2000-01-01T00:00:00Z", "crashed")]:
+        report = make_report(machine="clockless", started=started,
+                             tests=[make_test(program="order_tests", test="Flip", verdict=verdict)])
+        status, answer = ctx.server.submit(report, ctx.token)
+        assert status == 201
+        ids.append(answer["id"])
+    latest = [run["id"] for run in ctx.server.get_json("/api/runs?limit=4")]
+    assert latest == ids[::-1], (latest, ids)
+    history = ctx.server.get_json("/api/tests/order_tests/Flip")
+    assert [entry["run"] for entry in history["history"]] == ids
+    machine = history["machines"][0]
+    assert (machine["verdict"], machine["since_run"], machine["changed"], machine["latest_run"]) == \
+        ("crashed", ids[2], True, ids[3]), machine
+    status, html = ctx.server.request("GET", "/tests/order_tests/Flip")
+    assert f"#{ids[2]}" in texts(html, "//table[@class='changes']//td")
+
+
+def test_matrix(ctx):
+    """The matrix takes the latest run of each machine, filtered by program and platform."""
+    for machine, platform, verdict in [("win-a", "windows", "failed"), ("win-a", "windows", "passed"),
+                                       ("van-a", "vantrel", "hung")]:
+        tests = [make_test(program="matrix_tests", test="One", verdict=verdict),
+                 make_test(program="other_tests", test="Two")]
+        assert ctx.server.submit(make_report(machine=machine, platform=platform, tests=tests), ctx.token)[0] == 201
+    data = ctx.server.get_json("/api/matrix?program=matrix_tests")
+    machines = [m["machine"] for m in data["machines"]]
+    assert [row["test"] for row in data["tests"]] == ["One"]
+    verdicts = dict(zip(machines, data["tests"][0]["verdicts"]))
+    assert verdicts["win-a"] == "passed" and verdicts["van-a"] == "hung", verdicts
+    data = ctx.server.get_json("/api/matrix?platform=windows")
+    assert {m["platform"] for m in data["machines"]} == {"windows"}
+    status, html = ctx.server.request("GET", "/matrix?program=matrix_tests&platform=vantrel")
+    tree = lxml.html.fromstring(html)
+    assert [c.text_content() for c in tree.xpath("//table[@class='matrix']//td[contains(@class,'v-')]")] == ["hung"]
+
+
+def test_concurrency(ctx):
+    """50 submissions at once while pages are read: all stored, each whole."""
+    reports = [make_report(machine=f"busy-{i}", tests=[make_test(test=f"T{j}", output=f"run {i} test {j}\n" * 50)
+                                                      for j in range(i + 1)]) for i in range(50)]
+    stop = threading.Event()
+    page_failures = []
+
+    def read_pages():
+        while not stop.is_set():
+            for path in ("/", "/matrix", f"/runs/{ctx.first_run}", "/api/runs"):
+                status, _ = ctx.server.request("GET", path)
+                if status != 200:
+                    page_failures.append((path, status))
+
+    readers = [threading.Thread(target=read_pages) for _ in range(4)]
+    for reader in readers:
+        reader.start()
+    try:
+        with ThreadPoolExecutor(50) as pool:
+            answers = list(pool.map(lambda r: ctx.server.submit(r, ctx.token), reports))
+    finally:
+        stop.set()
+        for reader in readers:
+            reader.join()
+    assert [status for status, _ in answers] == [201] * 50, answers
+    assert len({answer["id"] for _, answer in answers}) == 50
+    for report, (_, answer) in zip(reports, answers):
+        stored = ctx.server.get_json(f"/api/runs/{answer['id']}")
+        assert stored["report"] == report and stored["run"]["tests"] == len(report["tests"])
+    assert not page_failures, page_failures[:5]
+
+
+def test_restart_keeps_runs(ctx):
+    """A second start on the same database migrates nothing and keeps every run."""
+    before = ctx.server.get_json("/api/runs?limit=100000")
+    assert ctx.server.stop() == 0
+    ctx.server = service.Server(ctx.exe, ctx.db)
+    assert ctx.server.get_json("/api/runs?limit=100000") == before
+
+
+TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_text_stays_text,
+         test_long_output, test_order_and_history, test_matrix, test_concurrency, test_restart_keeps_runs]
+
+
+class Context:
+    pass
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--database", choices=["sqlite", "postgresql"], required=True)
+    options = parser.parse_args()
+    databases = service.Databases(options.database)
+    ctx = Context()
+    ctx.kind, ctx.exe, ctx.features = options.database, options.server, set()
+    failed = 0
+    try:
+        ctx.db = databases.fresh()
+        ctx.token = service.add_token(ctx.exe, ctx.db, "ci")
+        ctx.revoked = service.add_token(ctx.exe, ctx.db, "gone")
+        assert service.command(ctx.exe, ctx.db, "token", "revoke", "gone").returncode == 0
+        ctx.server = service.Server(ctx.exe, ctx.db)
+        status, answer = ctx.server.submit(make_report(machine="first"), ctx.token)
+        assert status == 201, answer
+        ctx.first_run = answer["id"]
+        for test in TESTS:
+            try:
+                test(ctx)
+                print(f"ok    {test.__name__}")
+            except Exception:
+                failed += 1
+                print(f"FAIL  {test.__name__}: {test.__doc__.splitlines()[0]}")
+                traceback.print_exc(file=sys.stdout)
+        ctx.server.stop()
+    finally:
+        databases.close()
+    print(f"{options.database}: {len(TESTS) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
