@@ -1,7 +1,6 @@
 // HTML of the service's pages: plain tables, one stylesheet, no scripts.
 #include "pages.h"
 
-#include "report_check.h"
 
 #include <httplib.h>
 
@@ -26,6 +25,10 @@ std::string text_of(const json &value) {
         return number(value.get<double>());
     return value.dump();
 }
+
+std::string escape(const std::string &text) { return suite::html_escape(text); }
+
+std::string text_cell(const std::string &text) { return "<td>" + escape(text) + "</td>"; }
 
 std::string cell(const json &value) { return "<td>" + escape(text_of(value)) + "</td>"; }
 
@@ -60,83 +63,63 @@ const char run_header[] =
 std::string run_row(const json &run) {
     std::string row = "<tr><td>" + run_link(run["id"]) + "</td>" + cell(run["submitted"]) + cell(run["machine"]) +
                       cell(run["runner_version"]) + cell(run["tests"]);
-    for (const char *verdict : verdicts) {
+    for (int v = 0; v < suite::verdict_count; ++v) {
+        const std::string verdict = suite::verdict_name(suite::Verdict(v));
         int64_t n = run["verdicts"][verdict].get<int64_t>();
-        row += n ? "<td class=\"v-" + std::string(verdict) + "\">" + std::to_string(n) + "</td>" : "<td>0</td>";
+        row += n ? "<td class=\"v-" + verdict + "\">" + std::to_string(n) + "</td>" : "<td>0</td>";
     }
     return row + cell(run["checks"]) + cell(run["failures"]) + cell(run["todo"]) + cell(run["skipped"]) + "</tr>\n";
 }
 
 // Failing verdicts first, in the order a reader looks for them.
-int verdict_rank(const std::string &verdict) {
-    static const std::map<std::string, int> rank = {
-        {"crashed", 0}, {"hung", 1}, {"broken", 2}, {"failed", 3}, {"passed", 4}};
-    auto found = rank.find(verdict);
-    return found == rank.end() ? 5 : found->second;
+int verdict_rank(suite::Verdict verdict) {
+    switch (verdict) {
+    case suite::Verdict::crashed: return 0;
+    case suite::Verdict::hung: return 1;
+    case suite::Verdict::broken: return 2;
+    case suite::Verdict::failed: return 3;
+    default: return 4;
+    }
 }
 
-std::string counts_cells(const json &counts) {
-    std::string cells;
-    for (const char *name : {"executed", "failures", "todo", "skipped"})
-        cells += counts.is_object() ? cell(counts.value(name, json())) : "<td></td>";
-    return cells;
+std::string counts_cells(const std::optional<suite::Counts> &counts) {
+    if (!counts)
+        return "<td colspan=\"4\">no summary</td>";
+    return text_cell(std::to_string(counts->executed)) + text_cell(std::to_string(counts->failures)) +
+           text_cell(std::to_string(counts->todo)) + text_cell(std::to_string(counts->skipped));
 }
 
-std::string test_details(const json &test) {
+std::string test_details(const suite::TestResult &test) {
     std::string body;
-    if (test["exception"].is_object())
-        body += "<p>Exception " + escape(text_of(test["exception"]["code"])) + " " +
-                escape(text_of(test["exception"]["name"])) + "</p>";
-    if (!test["left_files"].empty()) {
+    if (test.exception)
+        body += "<p>Exception " + escape(test.exception->code) + " " + escape(test.exception->name) + "</p>";
+    if (!test.left_files.empty()) {
         body += "<p>Left files:</p><ul>";
-        for (const json &file : test["left_files"])
-            body += "<li>" + escape(text_of(file)) + "</li>";
+        for (const std::string &file : test.left_files)
+            body += "<li>" + escape(file) + "</li>";
         body += "</ul>";
     }
-    if (!test["lines"].empty()) {
+    if (!test.lines.empty()) {
         body += "<table class=\"lines\"><tr><th>Location</th><th>Kind</th><th>Message</th></tr>";
-        for (const json &line : test["lines"])
-            body += "<tr><td>" + escape(text_of(line["file"]) + ":" + text_of(line["line"])) + "</td>" +
-                    cell(line["kind"]) + cell(line["message"]) + "</tr>";
+        for (const suite::ReportLine &line : test.lines)
+            body += "<tr>" + text_cell(line.file + ":" + std::to_string(line.line)) + text_cell(suite::line_kind_name(line.kind)) +
+                    text_cell(line.message) + "</tr>";
         body += "</table>";
     }
-    return body + "<pre class=\"output\">" + escape(text_of(test["output"])) + "</pre>";
+    return body + "<pre class=\"output\">" + escape(test.output) + "</pre>";
 }
 
 }  // namespace
 
-std::string escape(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+// The suite's own colours and tables, and what only the service's pages have.
+std::string stylesheet() {
+    return std::string(suite::html_style()) +
+           "\nnav a { margin-right: 1em; }\n"
+           ".none { color: #999; }\n"
+           ".matrix td.verdict { text-align: center; }\n"
+           "pre.output { max-height: 30em; overflow: auto; background: #f6f6f6; padding: 0.5em; }\n"
+           "form label { margin-right: 1em; }\n";
 }
-
-const char stylesheet[] = R"(body { font: 14px/1.4 sans-serif; margin: 1em 2em; color: #222; }
-nav a { margin-right: 1em; }
-table { border-collapse: collapse; margin: 0.5em 0 1.5em; }
-th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: left; vertical-align: top; }
-th { background: #eee; }
-.v-passed { background: #c8e6c9; }
-.v-failed { background: #ffcdd2; }
-.v-crashed { background: #e57373; }
-.v-hung { background: #ffe0b2; }
-.v-broken { background: #d1c4e9; }
-.none { color: #999; }
-.matrix td.verdict { text-align: center; }
-pre.output { max-height: 30em; overflow: auto; background: #f6f6f6; padding: 0.5em; }
-details summary { cursor: pointer; }
-form label { margin-right: 1em; }
-)";
 
 std::string index_page(const json &runs) {
     // Groups by platform string and reported OS version, in the order of their latest run.
@@ -159,31 +142,27 @@ std::string index_page(const json &runs) {
     return layout("Latest runs", body);
 }
 
-std::string run_page(const json &data) {
-    const json &run = data["run"];
-    const json &report = data["report"];
+std::string run_page(const json &run, const suite::Report &report) {
     std::string body = "<table class=\"runs\">" + std::string(run_header) + run_row(run) + "</table>\n";
-    body += "<p>Platform " + escape(text_of(run["platform"])) + ", OS version " + escape(text_of(run["os_version"])) +
-            ", started " + escape(text_of(run["started"])) + " (machine's clock), " +
-            number(run["duration_s"].get<double>()) + " s, submitted by " + escape(text_of(run["submitter"])) + ".</p>\n";
-    std::vector<const json *> tests;
-    for (const json &test : report["tests"])
+    body += "<p>Platform " + escape(report.platform) + ", OS version " + escape(report.os_version) + ", started " +
+            escape(report.started) + " (machine's clock), " + number(report.duration_s) + " s, submitted by " +
+            escape(text_of(run["submitter"])) + ".</p>\n";
+    std::vector<const suite::TestResult *> tests;
+    for (const suite::TestResult &test : report.tests)
         tests.push_back(&test);
-    std::stable_sort(tests.begin(), tests.end(), [](const json *a, const json *b) {
-        return verdict_rank((*a)["verdict"].get<std::string>()) < verdict_rank((*b)["verdict"].get<std::string>());
+    std::stable_sort(tests.begin(), tests.end(), [](const suite::TestResult *a, const suite::TestResult *b) {
+        return verdict_rank(a->verdict) < verdict_rank(b->verdict);
     });
     body += "<table class=\"tests\"><tr><th>Program</th><th>Test</th><th>Verdict</th><th>Exit</th><th>Checks</th>"
             "<th>Failures</th><th>Todo</th><th>Skipped</th><th>Time (s)</th><th>Lines and output</th></tr>\n";
-    for (const json *test : tests) {
-        const json &t = *test;
-        std::string program = t["program"].get<std::string>(), name = t["test"].get<std::string>();
-        body += "<tr>" + cell(t["program"]) + "<td>" + test_link(program, name) + "</td>" +
-                verdict_cell(t["verdict"].get<std::string>()) + cell(t["exit_status"]) + counts_cells(t["counts"]) +
-                cell(t["duration_s"]) + "<td><details><summary>" + std::to_string(t["lines"].size()) +
-                " lines</summary>" + test_details(t) + "</details></td></tr>\n";
+    for (const suite::TestResult *t : tests) {
+        body += "<tr>" + text_cell(t->program) + "<td>" + test_link(t->program, t->test) + "</td>" +
+                verdict_cell(suite::verdict_name(t->verdict)) + text_cell(std::to_string(t->exit_status)) +
+                counts_cells(t->counts) + text_cell(number(t->duration_s)) + "<td><details><summary>" +
+                std::to_string(t->lines.size()) + " lines</summary>" + test_details(*t) + "</details></td></tr>\n";
     }
     body += "</table>\n";
-    return layout("Run #" + std::to_string(run["id"].get<int64_t>()) + " on " + text_of(run["machine"]), body);
+    return layout("Run #" + std::to_string(run["id"].get<int64_t>()) + " on " + report.machine, body);
 }
 
 std::string matrix_page(const json &matrix, const json &choices) {
@@ -239,10 +218,10 @@ std::string test_page(const json &history) {
     return layout(program + " " + test, body);
 }
 
-std::string compare_page(const json &run_a, const json &run_b, const std::string &comparison_html) {
-    std::string body = "<table class=\"runs\"><tr><th></th>" + std::string(run_header).substr(4) + "<tr><th>A</th>" +
-                       run_row(run_a).substr(4) + "<tr><th>B</th>" + run_row(run_b).substr(4) + "</table>\n" +
-                       comparison_html;
+std::string compare_page(const json &run_a, const json &run_b, const suite::Comparison &comparison) {
+    std::string body = "<p>A is run " + run_link(run_a["id"]) + ", submitted " + escape(text_of(run_a["submitted"])) +
+                       "; B is run " + run_link(run_b["id"]) + ", submitted " + escape(text_of(run_b["submitted"])) +
+                       ".</p>\n" + suite::comparison_to_html_fragment(comparison);
     return layout("Run #" + std::to_string(run_a["id"].get<int64_t>()) + " against run #" +
                       std::to_string(run_b["id"].get<int64_t>()),
                   body);

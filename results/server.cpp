@@ -2,6 +2,7 @@
 // open to read.
 #include "server.h"
 
+#include "compare.h"
 #include "pages.h"
 #include "report_check.h"
 #include "store.h"
@@ -57,14 +58,8 @@ void submit(Database &db, const httplib::Request &req, httplib::Response &res) {
         res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
         return send_error(res, 401, "unknown or revoked token");
     }
-    json report;
-    try {
-        report = json::parse(req.body);
-    } catch (const json::parse_error &e) {
-        return send_error(res, 400, std::string("report: does not parse: ") + e.what());
-    }
-    RunRow run;
-    if (auto fault = check_report(report, run))
+    suite::Report run;
+    if (auto fault = check_report(req.body, run))
         return send_error(res, 400, *fault);
     int64_t id = store_run(db, run, req.body, *submitter);
     std::string url = "/runs/" + std::to_string(id);
@@ -72,9 +67,49 @@ void submit(Database &db, const httplib::Request &req, httplib::Response &res) {
     send_json(res, 201, {{"id", id}, {"url", url}});
 }
 
-json run_or_null(Database &db, int64_t id) {
-    auto run = run_with_report(db, id);
-    return run ? json((*run)["run"]) : json();
+// A stored report read back; it was checked when it came, so a failure here is the store's.
+suite::Report read_report(const StoredRun &stored) {
+    suite::Report report;
+    std::string error;
+    if (!suite::report_from_json(stored.report, &report, &error))
+        throw std::runtime_error("stored run " + stored.run["id"].dump() + " does not read back: " + error);
+    return report;
+}
+
+json side_json(const suite::CompareSide &side) {
+    if (!side.present)
+        return nullptr;
+    json counts = nullptr;
+    if (side.counts)
+        counts = {{"executed", side.counts->executed}, {"passed", side.counts->passed},
+                  {"failures", side.counts->failures}, {"todo", side.counts->todo}, {"skipped", side.counts->skipped}};
+    return {{"verdict", suite::verdict_name(side.verdict)}, {"counts", counts}, {"exit_status", side.exit_status}};
+}
+
+json lines_json(const std::vector<suite::ReportLine> &lines) {
+    json out = json::array();
+    for (const suite::ReportLine &line : lines)
+        out.push_back({{"file", line.file}, {"line", line.line}, {"kind", suite::line_kind_name(line.kind)},
+                       {"message", line.message}});
+    return out;
+}
+
+// The suite's comparison as data: its groups in order, each with its rows.
+json comparison_json(const json &run_a, const json &run_b, const suite::Comparison &comparison) {
+    json groups = json::array();
+    for (int g = 0; g < suite::compare_group_count; ++g) {
+        auto group = suite::CompareGroup(g);
+        json rows = json::array();
+        for (const suite::CompareRow &row : comparison.rows)
+            if (row.group == group)
+                rows.push_back({{"program", row.program}, {"test", row.test}, {"a", side_json(row.a)},
+                                {"b", side_json(row.b)}, {"only_in_a", lines_json(row.only_in_a)},
+                                {"only_in_b", lines_json(row.only_in_b)}});
+        groups.push_back({{"group", suite::compare_group_key(group)}, {"title", suite::compare_group_title(group)},
+                          {"tests", rows}});
+    }
+    return {{"a", run_a}, {"b", run_b}, {"groups", groups},
+            {"b_fails_more", suite::comparison_exit_status(comparison) != 0}};
 }
 
 }  // namespace
@@ -108,7 +143,7 @@ int serve(Database &db, const Settings &settings) {
     });
 
     server.Get("/style.css", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content(stylesheet, "text/css");
+        res.set_content(stylesheet(), "text/css");
     });
     server.Post("/api/runs", [&db](const httplib::Request &req, httplib::Response &res) { submit(db, req, res); });
 
@@ -121,12 +156,12 @@ int serve(Database &db, const Settings &settings) {
     });
 
     server.Get(R"(/(api/)?runs/(\d+))", [&db](const httplib::Request &req, httplib::Response &res) {
-        auto run = run_with_report(db, run_id(req.matches[2]));
+        auto run = stored_run(db, run_id(req.matches[2]));
         if (!run)
             return not_found(req, res, "no run " + std::string(req.matches[2]));
         if (is_api(req))
-            return send_json(res, 200, *run);
-        send_page(res, run_page(*run));
+            return send_json(res, 200, {{"run", run->run}, {"report", json::parse(run->report)}});
+        send_page(res, run_page(run->run, read_report(*run)));
     });
 
     server.Get(R"(/(api/)?matrix)", [&db](const httplib::Request &req, httplib::Response &res) {
@@ -144,12 +179,14 @@ int serve(Database &db, const Settings &settings) {
     });
 
     server.Get(R"(/(api/)?compare)", [&db](const httplib::Request &req, httplib::Response &res) {
-        int64_t a = run_id(req.get_param_value("a")), b = run_id(req.get_param_value("b"));
-        json run_a = run_or_null(db, a), run_b = run_or_null(db, b);
-        if (run_a.is_null() || run_b.is_null())
-            return not_found(req, res, "compare needs two runs: ?a=ID&b=ID");
-        (void)res;
-        not_found(req, res, "not yet");
+        auto a = stored_run(db, run_id(req.get_param_value("a")));
+        auto b = stored_run(db, run_id(req.get_param_value("b")));
+        if (!a || !b)
+            return not_found(req, res, "a comparison needs two stored runs: /compare?a=ID&b=ID");
+        suite::Comparison comparison = suite::compare_reports(read_report(*a), read_report(*b));
+        if (is_api(req))
+            return send_json(res, 200, comparison_json(a->run, b->run, comparison));
+        send_page(res, compare_page(a->run, b->run, comparison));
     });
 
     // SIGINT and SIGTERM end the server from a thread of their own.

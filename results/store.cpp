@@ -48,8 +48,8 @@ json run_json(const Row &row) {
         {"todo", cell_int(row[17])},       {"skipped", cell_int(row[18])},
     };
     json by_verdict = json::object();
-    for (int v = 0; v < 5; ++v)
-        by_verdict[verdicts[v]] = cell_int(row[size_t(10 + v)]);
+    for (int v = 0; v < suite::verdict_count; ++v)
+        by_verdict[suite::verdict_name(suite::Verdict(v))] = cell_int(row[size_t(10 + v)]);
     run["verdicts"] = by_verdict;
     return run;
 }
@@ -65,7 +65,7 @@ int current_version(Session &session) {
     return rows.empty() ? 0 : int(cell_int(rows[0][0]));
 }
 
-Value nullable(bool present, int64_t value) { return present ? Value(value) : Value(); }
+Value nullable(bool present, long long value) { return present ? Value(int64_t(value)) : Value(); }
 
 }  // namespace
 
@@ -136,17 +136,11 @@ std::optional<std::string> token_submitter(Database &db, const std::string &toke
     return cell_text(rows[0][0]);
 }
 
-int64_t store_run(Database &db, const RunRow &run, const std::string &report, const std::string &submitter) {
-    int64_t by_verdict[5] = {};
-    int64_t checks = 0, failures = 0, todo = 0, skipped = 0;
-    for (const TestRow &test : run.tests) {
-        for (int v = 0; v < 5; ++v)
-            by_verdict[v] += test.verdict == verdicts[v];
-        checks += test.executed;
-        failures += test.failures;
-        todo += test.todo;
-        skipped += test.skipped;
-    }
+int64_t store_run(Database &db, const suite::Report &run, const std::string &report, const std::string &submitter) {
+    const suite::Totals totals = suite::report_totals(run);
+    int64_t by_verdict[suite::verdict_count];
+    for (int v = 0; v < suite::verdict_count; ++v)
+        by_verdict[v] = totals.by_verdict[v];
     auto session = db.begin(Access::write);
     // The time of submission is taken inside the write lock, so that the order of the
     // submitted times is the order of the commits.
@@ -156,7 +150,8 @@ int64_t store_run(Database &db, const RunRow &run, const std::string &report, co
         "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19) RETURNING id",
         {utc_now(), submitter, run.platform, run.os_version, run.machine, run.runner_version, run.started,
          run.duration_s, int64_t(run.tests.size()), by_verdict[0], by_verdict[1], by_verdict[2], by_verdict[3],
-         by_verdict[4], checks, failures, todo, skipped, report});
+         by_verdict[4], int64_t(totals.checks), int64_t(totals.failures), int64_t(totals.todo),
+         int64_t(totals.skipped), report});
     int64_t id = cell_int(inserted.at(0).at(0));
     // Many rows to a statement: one round trip per batch on PostgreSQL.
     constexpr size_t batch = 200, columns = 14;
@@ -166,17 +161,19 @@ int64_t store_run(Database &db, const RunRow &run, const std::string &report, co
         std::vector<Value> params;
         size_t last = std::min(run.tests.size(), first + batch);
         for (size_t i = first; i < last; ++i) {
-            const TestRow &t = run.tests[i];
+            const suite::TestResult &t = run.tests[i];
+            const bool counted = t.counts.has_value();
+            const suite::Counts counts = t.counts.value_or(suite::Counts());
             sql += i == first ? "(" : ", (";
             for (size_t c = 0; c < columns; ++c)
                 sql += (c ? ", $" : "$") + std::to_string(params.size() + c + 1);
             sql += ")";
             params.insert(params.end(),
-                          {id, int64_t(i), t.program, t.test, t.verdict,
-                           t.exit_status ? Value(*t.exit_status) : Value(), t.duration_s,
-                           nullable(t.has_counts, t.executed), nullable(t.has_counts, t.passed),
-                           nullable(t.has_counts, t.failures), nullable(t.has_counts, t.todo),
-                           nullable(t.has_counts, t.skipped), t.left_files, t.lines});
+                          {id, int64_t(i), t.program, t.test, std::string(suite::verdict_name(t.verdict)),
+                           int64_t(t.exit_status), t.duration_s, nullable(counted, counts.executed),
+                           nullable(counted, counts.passed), nullable(counted, counts.failures),
+                           nullable(counted, counts.todo), nullable(counted, counts.skipped),
+                           int64_t(t.left_files.size()), int64_t(t.lines.size())});
         }
         session->run(sql, params);
     }
@@ -194,20 +191,12 @@ json latest_runs(Database &db, int64_t limit) {
     return runs;
 }
 
-std::optional<json> run_with_report(Database &db, int64_t id) {
+std::optional<StoredRun> stored_run(Database &db, int64_t id) {
     auto session = db.begin(Access::read);
     Rows rows = session->run(std::string("SELECT ") + run_columns + ", report FROM runs WHERE id = $1", {id});
     if (rows.empty())
         return std::nullopt;
-    return json{{"run", run_json(rows[0])}, {"report", json::parse(cell_text(rows[0].back()))}};
-}
-
-std::optional<std::string> run_report_text(Database &db, int64_t id) {
-    auto session = db.begin(Access::read);
-    Rows rows = session->run("SELECT report FROM runs WHERE id = $1", {id});
-    if (rows.empty())
-        return std::nullopt;
-    return cell_text(rows[0][0]);
+    return StoredRun{run_json(rows[0]), cell_text(rows[0].back())};
 }
 
 json matrix(Database &db, const std::string &program, const std::string &platform) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "database.h"
-#include "report_check.h"
+#include "report.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,11 +31,15 @@ bool revoke_token(Database &db, const std::string &name);
 std::optional<std::string> token_submitter(Database &db, const std::string &token);
 
 // Stores a checked run in one transaction; returns its id.
-int64_t store_run(Database &db, const RunRow &run, const std::string &report, const std::string &submitter);
+int64_t store_run(Database &db, const suite::Report &run, const std::string &report, const std::string &submitter);
 
 json latest_runs(Database &db, int64_t limit);
-std::optional<json> run_with_report(Database &db, int64_t id);  // {"run":..., "report":...}
-std::optional<std::string> run_report_text(Database &db, int64_t id);
+// A run's row and its report as submitted.
+struct StoredRun {
+    json run;
+    std::string report;
+};
+std::optional<StoredRun> stored_run(Database &db, int64_t id);
 json matrix(Database &db, const std::string &program, const std::string &platform);
 json test_history(Database &db, const std::string &program, const std::string &test);
 // The programs of all results and the platforms of all runs, for the matrix's filters.

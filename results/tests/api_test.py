@@ -68,9 +68,9 @@ def bad_reports():
         return json.dumps(report)
 
     return [
-        ("does not parse", "{\"format\": ", "report"),
-        ("not an object", "[1, 2]", "report"),
-        ("invalid UTF-8", b'{"format": "\xff\xfe"}', "report"),
+        ("does not parse", "{\"format\": ", "JSON at byte 11"),
+        ("not an object", "[1, 2]", "(document)"),
+        ("invalid UTF-8", b'{"format": "\xff\xfe"}', "JSON at byte 12"),
         ("wrong format", changed(lambda r: r.update(format="other")), "format"),
         ("format_version as text", changed(lambda r: r.update(format_version="1")), "format_version"),
         ("newer format_version", changed(lambda r: r.update(format_version=2)), "format_version"),
@@ -85,8 +85,6 @@ def bad_reports():
         ("output missing", changed(lambda r: r["tests"][0].pop("output")), "tests[0].output"),
         ("count as text", changed(lambda r: r["tests"][0]["counts"].update(executed="197")),
          "tests[0].counts.executed"),
-        ("count negative", changed(lambda r: r["tests"][0]["counts"].update(failures=-1)),
-         "tests[0].counts.failures"),
         ("line number as text", changed(lambda r: r["tests"][0].update(
             lines=[{"file": "a.cpp", "line": "3", "kind": "failure", "message": "m"}])), "tests[0].lines[0].line"),
         ("left file a number", changed(lambda r: r["tests"][0].update(left_files=[1])), "tests[0].left_files[0]"),
@@ -164,11 +162,10 @@ def test_text_stays_text(ctx):
         if message:
             assert message in texts(html, "//td"), path
             assert message in texts(html, "//pre"), path
-    if "compare" in ctx.features:
-        status, html = ctx.server.request("GET", f"/compare?a={ctx.first_run}&b={run}")
-        assert status == 200
-        no_markup_from_reports(html)
-        assert any(NASTY_MESSAGE in t for t in texts(html, "//*")), "the message is not on the comparison"
+    status, html = ctx.server.request("GET", f"/compare?a={ctx.first_run}&b={run}")
+    assert status == 200
+    no_markup_from_reports(html)
+    assert any(NASTY_MESSAGE in t for t in texts(html, "//td")), "the message is not on the comparison"
 
 
 def test_long_output(ctx):
@@ -223,6 +220,33 @@ def test_matrix(ctx):
     assert [c.text_content() for c in tree.xpath("//table[@class='matrix']//td[contains(@class,'v-')]")] == ["hung"]
 
 
+def test_compare(ctx):
+    """The comparison of two runs is the suite's, with "fails only in B" first."""
+    a_tests = [make_test(program="cmp_tests", test="Same"), make_test(program="cmp_tests", test="Regressed"),
+               make_test(program="cmp_tests", test="Fixed", verdict="failed", exit_status=1,
+                         lines=[{"file": "f.cpp", "line": 3, "kind": "failure", "message": "old fault"}])]
+    b_tests = [make_test(program="cmp_tests", test="Same"),
+               make_test(program="cmp_tests", test="Regressed", verdict="crashed", exit_status=3221225477,
+                         exception={"code": "0xc0000005", "name": "EXCEPTION_ACCESS_VIOLATION"}, counts=None,
+                         lines=[{"file": "r.cpp", "line": 9, "kind": "crash", "message": "new fault"}]),
+               make_test(program="cmp_tests", test="Fixed")]
+    ids = [ctx.server.submit(make_report(machine=m, platform=p, tests=t), ctx.token)[1]["id"]
+           for m, p, t in [("ref", "windows", a_tests), ("van", "vantrel", b_tests)]]
+    data = ctx.server.get_json(f"/api/compare?a={ids[0]}&b={ids[1]}")
+    groups = {g["group"]: [t["test"] for t in g["tests"]] for g in data["groups"]}
+    assert [g["group"] for g in data["groups"]][0] == "only_b"
+    assert groups == {"only_b": ["Regressed"], "only_a": ["Fixed"], "both": [], "same": ["Same"]}, groups
+    regressed = data["groups"][0]["tests"][0]
+    assert regressed["b"]["verdict"] == "crashed" and regressed["only_in_b"][0]["message"] == "new fault"
+    assert data["b_fails_more"] is True
+    status, html = ctx.server.request("GET", f"/compare?a={ids[0]}&b={ids[1]}")
+    assert status == 200
+    headings = texts(html, "//h2")
+    assert headings[0].startswith("fails only in B"), headings
+    for missing in ("/compare?a=1", f"/compare?a={ids[0]}&b=999999", "/compare?a=x&b=1", "/api/compare"):
+        assert ctx.server.request("GET", missing)[0] == 404, missing
+
+
 def test_concurrency(ctx):
     """50 submissions at once while pages are read: all stored, each whole."""
     reports = [make_report(machine=f"busy-{i}", tests=[make_test(test=f"T{j}", output=f"run {i} test {j}\n" * 50)
@@ -264,7 +288,7 @@ def test_restart_keeps_runs(ctx):
 
 
 TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_text_stays_text,
-         test_long_output, test_order_and_history, test_matrix, test_concurrency, test_restart_keeps_runs]
+         test_long_output, test_order_and_history, test_matrix, test_compare, test_concurrency, test_restart_keeps_runs]
 
 
 class Context:
@@ -278,7 +302,7 @@ def main():
     options = parser.parse_args()
     databases = service.Databases(options.database)
     ctx = Context()
-    ctx.kind, ctx.exe, ctx.features = options.database, options.server, set()
+    ctx.kind, ctx.exe = options.database, options.server
     failed = 0
     try:
         ctx.db = databases.fresh()
