@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace results {
@@ -97,18 +98,31 @@ SqliteSession::~SqliteSession() {
     owner_.release(std::move(connection_));
 }
 
+// SQLite spells the numbered parameter $N as ?N: the $ form is a name to it, looked up in a
+// list, which makes a statement of many parameters slow to prepare. The service's SQL holds
+// no $ but in parameters.
+std::string numbered_parameters(const std::string &sql) {
+    std::string out = sql;
+    for (size_t at = 0; (at = out.find('$', at)) != std::string::npos; ++at)
+        if (at + 1 < out.size() && std::isdigit(static_cast<unsigned char>(out[at + 1])))
+            out[at] = '?';
+    return out;
+}
+
 Rows SqliteSession::run(const std::string &sql, const std::vector<Value> &params) {
     sqlite3 *handle = connection_->handle;
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+    const std::string text = numbered_parameters(sql);
+    if (sqlite3_prepare_v2(handle, text.c_str(), int(text.size()), &statement, nullptr) != SQLITE_OK)
         fail(handle, sql);
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(statement, sqlite3_finalize);
-    for (size_t i = 0; i < params.size(); ++i) {
-        std::string name = "$" + std::to_string(i + 1);
-        int index = sqlite3_bind_parameter_index(statement, name.c_str());
-        if (index == 0)
-            throw std::logic_error("parameter " + name + " is not in: " + sql);
-        const Value &value = params[i];
+    // ?N is the Nth parameter of the statement and takes the Nth value.
+    int count = sqlite3_bind_parameter_count(statement);
+    if (size_t(count) != params.size())
+        throw std::logic_error(std::to_string(params.size()) + " values for " + std::to_string(count) +
+                               " parameters of: " + sql);
+    for (int index = 1; index <= count; ++index) {
+        const Value &value = params[size_t(index - 1)];
         int status = SQLITE_OK;
         if (std::holds_alternative<int64_t>(value))
             status = sqlite3_bind_int64(statement, index, std::get<int64_t>(value));
@@ -120,7 +134,7 @@ Rows SqliteSession::run(const std::string &sql, const std::vector<Value> &params
         } else
             status = sqlite3_bind_null(statement, index);
         if (status != SQLITE_OK)
-            fail(handle, "binding " + name);
+            fail(handle, "binding parameter " + std::to_string(index));
     }
     Rows rows;
     for (;;) {

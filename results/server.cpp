@@ -159,8 +159,11 @@ int serve(Database &db, const Settings &settings) {
         auto run = stored_run(db, run_id(req.matches[2]));
         if (!run)
             return not_found(req, res, "no run " + std::string(req.matches[2]));
-        if (is_api(req))
-            return send_json(res, 200, {{"run", run->run}, {"report", json::parse(run->report)}});
+        if (is_api(req)) {
+            // The report goes out as it was stored: JSON that the suite's reader took.
+            res.set_content("{\"run\":" + run->run.dump() + ",\"report\":" + run->report + "}", "application/json");
+            return;
+        }
         send_page(res, run_page(run->run, read_report(*run)));
     });
 

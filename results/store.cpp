@@ -154,7 +154,7 @@ int64_t store_run(Database &db, const suite::Report &run, const std::string &rep
          int64_t(totals.skipped), report});
     int64_t id = cell_int(inserted.at(0).at(0));
     // Many rows to a statement: one round trip per batch on PostgreSQL.
-    constexpr size_t batch = 200, columns = 14;
+    constexpr size_t batch = 50, columns = 14;
     for (size_t first = 0; first < run.tests.size(); first += batch) {
         std::string sql = "INSERT INTO results (run_id, seq, program, test, verdict, exit_status, duration_s, "
                           "executed, passed, failures, todo, skipped, left_files, lines) VALUES ";

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """API tests of results_server against a server of its own on 127.0.0.1, with a fresh SQLite
 file or a fresh database of a throw-away PostgreSQL server."""
-import argparse
 import copy
 import json
 import socket
@@ -296,10 +295,7 @@ class Context:
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--database", choices=["sqlite", "postgresql"], required=True)
-    options = parser.parse_args()
+    options = service.options(__doc__)
     databases = service.Databases(options.database)
     ctx = Context()
     ctx.kind, ctx.exe = options.database, options.server

@@ -1,5 +1,6 @@
 """What the results service's tests share: a server of their own on 127.0.0.1, a throw-away
 PostgreSQL server, tokens, HTTP calls and small reports."""
+import argparse
 import copy
 import http.client
 import json
@@ -93,6 +94,14 @@ class Databases:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def options(description):
+    """The options of every test script: the server to test and the database to test it on."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--database", choices=["sqlite", "postgresql"], required=True)
+    return parser.parse_args()
+
+
 def command(server, db, *words):
     return subprocess.run([server, *words, "--db", db], capture_output=True, text=True)
 
@@ -168,3 +177,14 @@ def make_report(machine="m1", platform="vantrel", tests=None, **fields):
               "tests": tests if tests is not None else [make_test()]}
     report.update(fields)
     return report
+
+
+def query(db, sql):
+    """Rows of a query made straight on the database, past the service."""
+    if db.startswith("postgresql://"):
+        result = subprocess.run([PG_BIN + "/psql", db, "-At", "-F", "|", "-c", sql], capture_output=True, text=True,
+                                check=True)
+        return [tuple(line.split("|")) for line in result.stdout.splitlines()]
+    import sqlite3
+    with sqlite3.connect(db) as connection:
+        return [tuple(str(value) for value in row) for row in connection.execute(sql)]
