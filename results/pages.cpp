@@ -159,7 +159,7 @@ std::string run_page(const json &run, const suite::Report &report) {
         body += "<tr>" + text_cell(t->program) + "<td>" + test_link(t->program, t->test) + "</td>" +
                 verdict_cell(suite::verdict_name(t->verdict)) + text_cell(std::to_string(t->exit_status)) +
                 counts_cells(t->counts) + text_cell(number(t->duration_s)) + "<td><details><summary>" +
-                std::to_string(t->lines.size()) + " lines</summary>" + test_details(*t) + "</details></td></tr>\n";
+                std::to_string(t->lines.size()) + (t->lines.size() == 1 ? " line" : " lines") + "</summary>" + test_details(*t) + "</details></td></tr>\n";
     }
     body += "</table>\n";
     return layout("Run #" + std::to_string(run["id"].get<int64_t>()) + " on " + report.machine, body);
