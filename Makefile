@@ -14,7 +14,7 @@ TEST_PACKAGES  := openssl libssl-dev libsqlite3-dev libcpp-httplib-dev nlohmann-
                   postgresql chromium python3-lxml
 PACKAGES       := $(CROSS_PACKAGES) $(HOST_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: all test native bench clean tools
+.PHONY: all test native bench bench-results clean tools
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake $(CMAKE_ARGS)
@@ -29,6 +29,11 @@ test: all native
 
 bench: native
 	$(NATIVE)/harness/harness_bench
+
+# the results service on SQLite and on a PostgreSQL server of its own: submissions per second
+# and the 95th percentile of page times
+bench-results: native
+	/usr/bin/python3 results/tests/bench.py --server $(NATIVE)/results/results_server
 
 clean:
 	rm -rf $(BUILD)

@@ -218,15 +218,23 @@ json matrix(Database &db, const std::string &program, const std::string &platfor
                            {"platform", cell_text(row[2])}, {"os_version", cell_text(row[3])},
                            {"submitted", cell_text(row[4])}});
     }
-    std::string cells = "SELECT res.run_id, res.program, res.test, res.verdict FROM results res "
-                        "JOIN (" + latest + ") m ON m.id = res.run_id";
-    if (!program.empty()) {
-        params.push_back(program);
-        cells += " WHERE res.program = $" + std::to_string(params.size());
-    }
-    cells += " ORDER BY res.program, res.test";
     json rows = json::array();
-    for (const Row &row : session->run(cells, params)) {
+    if (columns.empty())
+        return {{"program", program}, {"platform", platform}, {"machines", columns}, {"tests", rows}};
+    // The results of those runs, by their ids.
+    std::vector<Value> cell_params;
+    std::string cells = "SELECT run_id, program, test, verdict FROM results WHERE run_id IN (";
+    for (const json &column : columns) {
+        cell_params.push_back(column["run"].get<int64_t>());
+        cells += (cell_params.size() > 1 ? ", $" : "$") + std::to_string(cell_params.size());
+    }
+    cells += ")";
+    if (!program.empty()) {
+        cell_params.push_back(program);
+        cells += " AND program = $" + std::to_string(cell_params.size());
+    }
+    cells += " ORDER BY program, test";
+    for (const Row &row : session->run(cells, cell_params)) {
         std::string name = cell_text(row[1]), test = cell_text(row[2]);
         if (rows.empty() || rows.back()["program"] != name || rows.back()["test"] != test)
             rows.push_back({{"program", name}, {"test", test}, {"verdicts", json(std::vector<json>(columns.size()))}});
