@@ -3,8 +3,13 @@
 file or a fresh database of a throw-away PostgreSQL server."""
 import copy
 import json
+import os
+import re
+import shutil
 import socket
+import subprocess
 import sys
+import tempfile
 import threading
 import traceback
 from concurrent.futures import ThreadPoolExecutor
@@ -246,6 +251,60 @@ def test_compare(ctx):
         assert ctx.server.request("GET", missing)[0] == 404, missing
 
 
+def test_real_reports(ctx):
+    """Reports of real runs, made by the native runner over the native harness programs, are
+    stored as written and shown whole; their comparison is the suite's."""
+    ids = []
+    for body in (ctx.reference_run, ctx.vantrel_run):
+        status, answer = ctx.server.submit(body, ctx.token)
+        assert status == 201, answer
+        ids.append(answer["id"])
+        report = json.loads(body)
+        assert ctx.server.get_json(answer["url"].replace("/runs/", "/api/runs/"))["report"] == report
+        status, html = ctx.server.request("GET", answer["url"])
+        no_markup_from_reports(html)
+        cells = texts(html, "//table[@class='tests']//td[contains(@class,'v-')]")
+        assert sorted(cells) == sorted(t["verdict"] for t in report["tests"]), cells
+    verdicts = {t["verdict"] for t in json.loads(ctx.vantrel_run)["tests"]}
+    assert verdicts == {"passed", "failed", "crashed", "hung", "broken"}, verdicts
+    data = ctx.server.get_json(f"/api/compare?a={ids[0]}&b={ids[1]}")
+    only_b = [t["test"] for t in data["groups"][0]["tests"]]
+    assert "hangs" in only_b, only_b
+    status, html = ctx.server.request("GET", f"/compare?a={ids[0]}&b={ids[1]}")
+    assert status == 200
+    no_markup_from_reports(html)
+
+
+def test_runner_submit(ctx):
+    """The runner's --submit against the service: a run is stored; a refused token keeps the
+    report, says why, and the report goes in again with --report; the token is shown nowhere."""
+    good, bad = os.path.join(ctx.folder, "good.token"), os.path.join(ctx.folder, "bad.token")
+    for path, token in ((good, ctx.token), (bad, ctx.revoked)):
+        with open(path, "w") as f:
+            f.write(token + "\n")
+        os.chmod(path, 0o600)
+    result = ctx.runner.run("--submit", ctx.server.base, "--token-file", good)
+    found = re.search(r"submitted: run (\d+), " + re.escape(ctx.server.base) + r"/runs/(\d+)", result.stdout)
+    assert found and found.group(1) == found.group(2), result.stdout[-500:] + result.stderr
+    stored = ctx.server.get_json(f"/api/runs/{found.group(1)}")
+    assert stored["run"]["submitter"] == "ci" and stored["run"]["tests"] == len(stored["report"]["tests"]) > 0
+
+    result = ctx.runner.run("--submit", ctx.server.base, "--token-file", bad)
+    assert result.returncode != 0 and "401" in result.stderr and "unknown or revoked token" in result.stderr, \
+        result.stderr
+    again = re.search(r"--report (.+)$", result.stderr, re.M)
+    assert again, result.stderr
+    kept = os.path.join(ctx.folder, again.group(1).strip().strip("'\""))  # the runner's folder is ctx.folder
+    assert os.path.exists(kept), kept
+    for secret in (ctx.token, ctx.revoked):
+        assert secret not in result.stdout + result.stderr and secret not in open(kept).read()
+    before = run_count(ctx.server)
+    result = subprocess.run([ctx.runner.runner, "--submit", ctx.server.base, "--token-file", good, "--report", kept],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0 and "submitted: run" in result.stdout, result.stderr
+    assert run_count(ctx.server) == before + 1
+
+
 def test_concurrency(ctx):
     """50 submissions at once while pages are read: all stored, each whole."""
     reports = [make_report(machine=f"busy-{i}", tests=[make_test(test=f"T{j}", output=f"run {i} test {j}\n" * 50)
@@ -287,7 +346,8 @@ def test_restart_keeps_runs(ctx):
 
 
 TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_text_stays_text,
-         test_long_output, test_order_and_history, test_matrix, test_compare, test_concurrency, test_restart_keeps_runs]
+         test_long_output, test_order_and_history, test_matrix, test_compare,
+         test_real_reports, test_runner_submit, test_concurrency, test_restart_keeps_runs]
 
 
 class Context:
@@ -300,7 +360,13 @@ def main():
     ctx = Context()
     ctx.kind, ctx.exe = options.database, options.server
     failed = 0
+    ctx.folder = tempfile.mkdtemp(prefix="results-runner-")
     try:
+        ctx.runner = service.Runner(options.runner, options.program, ctx.folder)
+        # a reference run without the test that hangs, and a Vantrel run of everything
+        ctx.reference_run = ctx.runner.report("reference.json", "--platform", "windows",
+                                              "--exclude", "runner_fixture_tests:hangs")
+        ctx.vantrel_run = ctx.runner.report("vantrel.json", "--platform", "vantrel")
         ctx.db = databases.fresh()
         ctx.token = service.add_token(ctx.exe, ctx.db, "ci")
         ctx.revoked = service.add_token(ctx.exe, ctx.db, "gone")
@@ -320,6 +386,7 @@ def main():
         ctx.server.stop()
     finally:
         databases.close()
+        shutil.rmtree(ctx.folder, ignore_errors=True)
     print(f"{options.database}: {len(TESTS) - failed} passed, {failed} failed")
     return 1 if failed else 0
 

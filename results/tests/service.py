@@ -99,6 +99,8 @@ def options(description):
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--server", required=True)
     parser.add_argument("--database", choices=["sqlite", "postgresql"], required=True)
+    parser.add_argument("--runner", help="the native suite runner, for reports of real runs")
+    parser.add_argument("--program", action="append", default=[], help="a native harness program for it to run")
     return parser.parse_args()
 
 
@@ -188,3 +190,27 @@ def query(db, sql):
     import sqlite3
     with sqlite3.connect(db) as connection:
         return [tuple(str(value) for value in row) for row in connection.execute(sql)]
+
+
+class Runner:
+    """The native suite runner over native harness programs, linked into a folder of its own."""
+
+    def __init__(self, runner, programs, folder):
+        self.runner, self.folder = os.path.abspath(runner), folder
+        self.bin = os.path.join(folder, "bin")
+        os.makedirs(self.bin)
+        for program in programs:
+            os.symlink(os.path.abspath(program), os.path.join(self.bin, os.path.basename(program)))
+        self.names = [os.path.basename(program) for program in programs]
+
+    def run(self, *arguments):
+        selection = [word for name in self.names for word in ("--only", name)]
+        return subprocess.run([self.runner, "--dir", self.bin, "--timeout", "2", *selection, *arguments],
+                              capture_output=True, text=True, cwd=self.folder, timeout=600)
+
+    def report(self, name, *arguments):
+        """The report of a run of every program, as the runner wrote it."""
+        path = os.path.join(self.folder, name)
+        self.run("--json", path, *arguments)
+        with open(path, "rb") as f:
+            return f.read()
