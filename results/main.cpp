@@ -1,6 +1,6 @@
 // results_server: stores the runs that test machines submit and serves them as pages and JSON.
 //   results_server serve [--db FILE|postgresql://...] [--listen ADDRESS] [--port N]
-//                        [--max-body BYTES] [--threads N]
+//                        [--max-body BYTES] [--threads N] [--tls-cert PEM --tls-key PEM]
 //   results_server token add NAME | token list | token revoke NAME   [--db ...]
 #include "database.h"
 #include "server.h"
@@ -16,10 +16,11 @@ namespace {
 
 const char usage[] =
     "usage: results_server serve [--db FILE|postgresql://URI] [--listen ADDRESS] [--port N]\n"
-    "                            [--max-body BYTES] [--threads N]\n"
+    "                            [--max-body BYTES] [--threads N] [--tls-cert PEM --tls-key PEM]\n"
     "       results_server token add NAME|list|revoke NAME [--db FILE|postgresql://URI]\n"
     "The database is results.sqlite by default; a PostgreSQL password belongs in ~/.pgpass,\n"
-    "not in the URI.\n";
+    "not in the URI. The server listens on 127.0.0.1:8080 by default; test machines elsewhere\n"
+    "submit over HTTPS (--tls-cert and --tls-key), since their token must not travel in the clear.\n";
 
 int fail_usage(const std::string &message) {
     std::fprintf(stderr, "results_server: %s\n%s", message.c_str(), usage);
@@ -58,6 +59,10 @@ int main(int argc, char **argv) {
             settings.max_body = size_t(n);
         else if (arg == "--threads" && number(value, 1, 1024, n))
             settings.threads = int(n);
+        else if (arg == "--tls-cert")
+            settings.tls_certificate = value;
+        else if (arg == "--tls-key")
+            settings.tls_key = value;
         else
             return fail_usage("bad option " + arg + " " + value);
     }
@@ -67,6 +72,8 @@ int main(int argc, char **argv) {
                   (words.size() == 3 && (words[1] == "add" || words[1] == "revoke")));
     if (!serving && !token)
         return fail_usage("nothing to do");
+    if (settings.tls_certificate.empty() != settings.tls_key.empty())
+        return fail_usage("--tls-cert and --tls-key go together");
 
     try {
         auto db = results::open_database(location);

@@ -115,7 +115,18 @@ json comparison_json(const json &run_a, const json &run_b, const suite::Comparis
 }  // namespace
 
 int serve(Database &db, const Settings &settings) {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> https;
+    if (!settings.tls_certificate.empty()) {
+        auto secure = std::make_unique<httplib::SSLServer>(settings.tls_certificate.c_str(), settings.tls_key.c_str());
+        if (!secure->is_valid()) {
+            std::fprintf(stderr, "results_server: cannot use the certificate %s with the key %s\n",
+                         settings.tls_certificate.c_str(), settings.tls_key.c_str());
+            return 1;
+        }
+        https = std::move(secure);
+    }
+    std::unique_ptr<httplib::Server> plain = https ? nullptr : std::make_unique<httplib::Server>();
+    httplib::Server &server = https ? *https : *plain;
     server.new_task_queue = [&settings] { return new httplib::ThreadPool(size_t(settings.threads)); };
     server.set_payload_max_length(settings.max_body);
 
@@ -208,8 +219,8 @@ int serve(Database &db, const Settings &settings) {
         std::fprintf(stderr, "results_server: cannot listen on %s:%d\n", settings.address.c_str(), settings.port);
         return 1;
     }
-    std::printf("results_server: %s database, listening on http://%s:%d/\n", db.engine(), settings.address.c_str(),
-                port);
+    std::printf("results_server: %s database, listening on %s://%s:%d/\n", db.engine(), https ? "https" : "http",
+                settings.address.c_str(), port);
     std::fflush(stdout);
 
     std::thread stopper([&server, stop_signals] {

@@ -13,6 +13,8 @@ struct Settings {
     int port = 8080;  // 0: any free port, printed at start
     size_t max_body = size_t(64) << 20;
     int threads = 16;
+    // Both set: HTTPS with this certificate chain and key (PEM files).
+    std::string tls_certificate, tls_key;
 };
 
 // Serves until SIGINT or SIGTERM; returns the exit status.

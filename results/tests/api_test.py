@@ -2,11 +2,13 @@
 """API tests of results_server against a server of its own on 127.0.0.1, with a fresh SQLite
 file or a fresh database of a throw-away PostgreSQL server."""
 import copy
+import http.client
 import json
 import os
 import re
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -305,6 +307,45 @@ def test_runner_submit(ctx):
     assert run_count(ctx.server) == before + 1
 
 
+def test_https(ctx):
+    """With a certificate and key the service speaks HTTPS only."""
+    cert, key = os.path.join(ctx.folder, "cert.pem"), os.path.join(ctx.folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    secure = service.Server(ctx.exe, ctx.db, "--tls-cert", cert, "--tls-key", key)
+    try:
+        assert secure.base.startswith("https://")
+        connection = http.client.HTTPSConnection("127.0.0.1", secure.port, timeout=60,
+                                                 context=ssl.create_default_context(cafile=cert))
+        connection.request("POST", "/api/runs", json.dumps(make_report(machine="over-tls")),
+                           {"Authorization": "Bearer " + ctx.token})
+        response = connection.getresponse()
+        assert response.status == 201, response.read()
+        connection.close()
+        try:
+            status, _ = secure.request("GET", "/")
+        except (OSError, http.client.HTTPException):
+            status = None
+        assert status is None, "plain HTTP answered on the HTTPS port"
+    finally:
+        secure.stop()
+    bad = service.command(ctx.exe, ctx.db, "serve", "--tls-cert", cert)
+    assert bad.returncode == 2 and "go together" in bad.stderr
+
+
+def test_schema_version(ctx):
+    """The schema carries its version; a database of a newer server is refused at start."""
+    assert service.query(ctx.db, "SELECT version FROM schema_version") == [("1",)]
+    service.query(ctx.db, "INSERT INTO schema_version (version) VALUES (2)")
+    try:
+        refused = service.command(ctx.exe, ctx.db, "token", "list")
+        assert refused.returncode == 1 and "newer than this server's 1" in refused.stderr, refused.stderr
+    finally:
+        service.query(ctx.db, "DELETE FROM schema_version WHERE version = 2")
+    assert service.command(ctx.exe, ctx.db, "token", "list").returncode == 0
+
+
 def test_concurrency(ctx):
     """50 submissions at once while pages are read: all stored, each whole."""
     reports = [make_report(machine=f"busy-{i}", tests=[make_test(test=f"T{j}", output=f"run {i} test {j}\n" * 50)
@@ -347,7 +388,7 @@ def test_restart_keeps_runs(ctx):
 
 TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_text_stays_text,
          test_long_output, test_order_and_history, test_matrix, test_compare,
-         test_real_reports, test_runner_submit, test_concurrency, test_restart_keeps_runs]
+         test_real_reports, test_runner_submit, test_https, test_schema_version, test_concurrency, test_restart_keeps_runs]
 
 
 class Context:

@@ -121,12 +121,12 @@ class Server:
         self.process = subprocess.Popen([server, "serve", "--db", db, "--port", "0", *options],
                                         stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
-        found = re.search(r"listening on http://127\.0\.0\.1:(\d+)/", line)
+        found = re.search(r"listening on (https?)://127\.0\.0\.1:(\d+)/", line)
         if not found:
             self.process.kill()
             raise RuntimeError("the server did not start: " + line)
-        self.port = int(found.group(1))
-        self.base = f"http://127.0.0.1:{self.port}"
+        self.port = int(found.group(2))
+        self.base = f"{found.group(1)}://127.0.0.1:{self.port}"
 
     def request(self, method, path, body=None, headers=None, timeout=120):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
