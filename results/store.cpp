@@ -202,13 +202,15 @@ std::optional<StoredRun> stored_run(Database &db, int64_t id) {
 json matrix(Database &db, const std::string &program, const std::string &platform) {
     auto session = db.begin(Access::read);
     // The latest run of each machine (of the platform asked for, when one is).
-    std::string latest = "SELECT id, machine, platform, os_version, submitted FROM runs r WHERE id = "
-                         "(SELECT l.id FROM runs l WHERE l.machine = r.machine";
+    std::string latest = "SELECT id, machine, platform, os_version, submitted FROM runs r WHERE ";
     std::vector<Value> params;
     if (!platform.empty()) {
         params.push_back(platform);
-        latest += " AND l.platform = $1";
+        latest += "r.platform = $1 AND ";
     }
+    latest += "id = (SELECT l.id FROM runs l WHERE l.machine = r.machine";
+    if (!platform.empty())
+        latest += " AND l.platform = $1";
     latest += " ORDER BY l.submitted DESC, l.id DESC LIMIT 1) ORDER BY platform, machine, id";
     json columns = json::array();
     std::map<int64_t, size_t> column_of;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Measures the results service on each database (a measurement, not a test): submissions
 per second with 8 submitters at once, and the 95th percentile of the time a page takes,
-read by 4 readers while those submissions go on and again on an idle server."""
+read by 4 readers while those submissions go on and again on an idle server. Both databases
+keep their usual durability: SQLite in WAL mode, PostgreSQL syncing its commits."""
 import argparse
 import statistics
 import sys
@@ -74,7 +75,7 @@ def main():
     options = parser.parse_args()
     print(f"{SUBMISSIONS - 20} submissions of {TESTS} tests by {SUBMITTERS} submitters, {READERS} page readers")
     for kind in options.database or ["sqlite", "postgresql"]:
-        databases = service.Databases(kind)
+        databases = service.Databases(kind, durable=True)
         try:
             db = databases.fresh()
             token = service.add_token(options.server, db, "bench")

@@ -38,7 +38,7 @@ class Postgres:
     """A PostgreSQL server in a temporary folder, run as an unprivileged user (it refuses
     root), on a free port of 127.0.0.1, with trust for local connections only."""
 
-    def __init__(self):
+    def __init__(self, durable=False):
         self.folder = tempfile.mkdtemp(prefix="results-pg-")
         self.user = None
         if os.geteuid() == 0:
@@ -50,7 +50,7 @@ class Postgres:
         self.port = free_port()
         self.process = subprocess.Popen(
             [PG_BIN + "/postgres", "-D", data, "-h", "127.0.0.1", "-p", str(self.port), "-k", self.folder,
-             "-c", "fsync=off"],
+             "-c", "fsync=" + ("on" if durable else "off")],
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, "log"), "w"), user=self.user)
         deadline = time.time() + 30
         while subprocess.run([PG_BIN + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", str(self.port)]).returncode:
@@ -76,10 +76,11 @@ class Databases:
     """Fresh databases of one kind: SQLite files in a temporary folder, or databases of a
     PostgreSQL server started for the purpose."""
 
-    def __init__(self, kind):
+    def __init__(self, kind, durable=False):
         self.kind = kind
         self.folder = tempfile.mkdtemp(prefix="results-test-")
-        self.postgres = Postgres() if kind == "postgresql" else None
+        # durable: PostgreSQL syncs its commits to disk, as an installation would (tests do not need it)
+        self.postgres = Postgres(durable) if kind == "postgresql" else None
         self.count = 0
 
     def fresh(self):
