@@ -1,9 +1,9 @@
 // HTML of the service's pages: plain tables, one stylesheet, no scripts.
 #include "pages.h"
 
-
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -102,8 +102,8 @@ std::string test_details(const suite::TestResult &test) {
     if (!test.lines.empty()) {
         body += "<table class=\"lines\"><tr><th>Location</th><th>Kind</th><th>Message</th></tr>";
         for (const suite::ReportLine &line : test.lines)
-            body += "<tr>" + text_cell(line.file + ":" + std::to_string(line.line)) + text_cell(suite::line_kind_name(line.kind)) +
-                    text_cell(line.message) + "</tr>";
+            body += "<tr>" + text_cell(line.file + ":" + std::to_string(line.line)) +
+                    text_cell(suite::line_kind_name(line.kind)) + text_cell(line.message) + "</tr>";
         body += "</table>";
     }
     return body + "<pre class=\"output\">" + escape(test.output) + "</pre>";
@@ -159,7 +159,8 @@ std::string run_page(const json &run, const suite::Report &report) {
         body += "<tr>" + text_cell(t->program) + "<td>" + test_link(t->program, t->test) + "</td>" +
                 verdict_cell(suite::verdict_name(t->verdict)) + text_cell(std::to_string(t->exit_status)) +
                 counts_cells(t->counts) + text_cell(number(t->duration_s)) + "<td><details><summary>" +
-                std::to_string(t->lines.size()) + (t->lines.size() == 1 ? " line" : " lines") + "</summary>" + test_details(*t) + "</details></td></tr>\n";
+                std::to_string(t->lines.size()) + (t->lines.size() == 1 ? " line" : " lines") + "</summary>" +
+                test_details(*t) + "</details></td></tr>\n";
     }
     body += "</table>\n";
     return layout("Run #" + std::to_string(run["id"].get<int64_t>()) + " on " + report.machine, body);
@@ -198,7 +199,8 @@ std::string matrix_page(const json &matrix, const json &choices) {
 std::string test_page(const json &history) {
     std::string program = history["program"].get<std::string>(), test = history["test"].get<std::string>();
     std::string body = "<h2>Last change, per machine</h2>\n<table class=\"changes\"><tr><th>Machine</th>"
-                       "<th>Platform</th><th>Verdict</th><th>Since run</th><th>Since (UTC)</th><th>Latest run</th></tr>\n";
+                       "<th>Platform</th><th>Verdict</th><th>Since run</th><th>Since (UTC)</th>"
+                       "<th>Latest run</th></tr>\n";
     for (const json &machine : history["machines"])
         body += "<tr>" + cell(machine["machine"]) + cell(machine["platform"]) +
                 verdict_cell(machine["verdict"].get<std::string>()) + "<td>" + run_link(machine["since_run"]) +

@@ -142,8 +142,8 @@ int64_t store_run(Database &db, const suite::Report &run, const std::string &rep
     for (int v = 0; v < suite::verdict_count; ++v)
         by_verdict[v] = totals.by_verdict[v];
     auto session = db.begin(Access::write);
-    // The time of submission is taken inside the write lock, so that the order of the
-    // submitted times is the order of the commits.
+    // The service's clock, not the machine's, orders the runs. (On SQLite the time is taken
+    // under the write lock, so that it also follows the order of the commits.)
     Rows inserted = session->run(
         "INSERT INTO runs (submitted, submitter, platform, os_version, machine, runner_version, started, "
         "duration_s, tests, passed, failed, crashed, hung, broken, checks, failures, todo, skipped, report) "

@@ -388,7 +388,8 @@ def test_restart_keeps_runs(ctx):
 
 TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_text_stays_text,
          test_long_output, test_order_and_history, test_matrix, test_compare,
-         test_real_reports, test_runner_submit, test_https, test_schema_version, test_concurrency, test_restart_keeps_runs]
+         test_real_reports, test_runner_submit, test_https, test_schema_version, test_concurrency,
+         test_restart_keeps_runs]
 
 
 class Context:
