@@ -14,7 +14,7 @@ TEST_PACKAGES  := openssl libssl-dev libsqlite3-dev libcpp-httplib-dev nlohmann-
                   postgresql chromium python3-lxml
 PACKAGES       := $(CROSS_PACKAGES) $(HOST_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: all test native bench bench-results clean tools
+.PHONY: all test native bench bench-results package clean tools
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake $(CMAKE_ARGS)
@@ -26,6 +26,10 @@ native: tools
 
 test: all native
 	python3 checks/run_tests.py --jobs $(JOBS) $(BUILD) $(NATIVE)
+
+# the programs, the tools and the suite runner as build/vantrel-suite-<version>.zip (CPack)
+package: all
+	cd $(BUILD) && cpack --config CPackConfig.cmake
 
 bench: native
 	$(NATIVE)/harness/harness_bench

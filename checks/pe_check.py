@@ -17,7 +17,7 @@ SYSTEM_DLLS = {
     "shlwapi.dll", "comctl32.dll", "comdlg32.dll", "msvcrt.dll", "ntdll.dll", "psapi.dll", "version.dll",
     "winmm.dll", "dbghelp.dll", "imagehlp.dll", "sfc_os.dll", "sfc.dll", "secur32.dll", "crypt32.dll",
     "ncrypt.dll", "bcrypt.dll", "userenv.dll", "netapi32.dll", "uxtheme.dll", "shcore.dll", "rpcrt4.dll",
-    "explorerframe.dll", "winspool.drv", "ws2_32.dll", "propsys.dll",
+    "explorerframe.dll", "winspool.drv", "ws2_32.dll", "propsys.dll", "winhttp.dll",
 }
 
 

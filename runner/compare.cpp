@@ -94,13 +94,14 @@ void append_side(std::string &out, const CompareSide &side)
         out += buf;
     }
     if (side.exception)
-        out += " " + side.exception->code + (side.exception->name.empty() ? "" : " " + side.exception->name);
+        out += console_text(" " + side.exception->code +
+                            (side.exception->name.empty() ? "" : " " + side.exception->name));
 }
 
 void append_line(std::string &out, const char *prefix, const ReportLine &l)
 {
     out += prefix;
-    out += l.file + ":" + std::to_string(l.line) + ": " + l.message + "\n";
+    out += console_text(l.file + ":" + std::to_string(l.line) + ": " + l.message) + "\n";
 }
 
 } // namespace
@@ -176,8 +177,9 @@ std::string comparison_to_text(const Comparison &c)
 {
     std::string out;
     for (const CompareRun *run : { &c.a, &c.b })
-        out += run->label + ": " + run->platform + " " + run->os_version + " on " + run->machine + ", " +
-               run->started + ", " + std::to_string(run->totals.tests) + " tests\n";
+        out += run->label + ": " +
+               console_text(run->platform + " " + run->os_version + " on " + run->machine + ", " + run->started) +
+               ", " + std::to_string(run->totals.tests) + " tests\n";
     out += "\n";
     for (int g = 0; g < compare_group_count; g++)
         out += std::string(group_titles[g]) + ": " + std::to_string(c.group_size[g]) + "\n";
@@ -192,7 +194,7 @@ std::string comparison_to_text(const Comparison &c)
             current = static_cast<int>(row.group);
             out += std::string("\n== ") + group_titles[current] + " ==\n";
         }
-        out += row.program + " " + row.test + "\n  A: ";
+        out += console_text(row.program + " " + row.test) + "\n  A: ";
         append_side(out, row.a);
         out += "\n  B: ";
         append_side(out, row.b);

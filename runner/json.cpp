@@ -426,8 +426,18 @@ void write_number(std::string &out, double value)
         out += buf;
         return;
     }
-    const auto result = std::to_chars(buf, buf + sizeof(buf), value);
-    out.append(buf, result.ptr);
+    /* fixed point through the run time's own formatting (the C library's floating to_chars
+     * would bring the toolchain's printf emulation into the programs), trailing zeros cut */
+    snprintf(buf, sizeof(buf), "%.6f", value);
+    std::string text = buf;
+    for (char &c : text)
+        if (c == ',')
+            c = '.'; /* a decimal comma of a locale that a host program may have set */
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    out += text == "-0" ? "0" : text;
 }
 
 std::string valid_utf8(std::string_view s)

@@ -39,8 +39,8 @@ bool parse(std::string_view text, Value *out, std::string *error);
  * U+FFFD, one for each such byte; control characters as escapes. */
 void write_string(std::string &out, std::string_view s);
 
-/* Appends a number: integers exactly, other values in the shortest form that reads back the
- * same; non-finite values as 0. */
+/* Appends a number: integers exactly, other values with at most six decimals; non-finite
+ * values as 0. */
 void write_number(std::string &out, double value);
 
 /* s with every byte that is not part of valid UTF-8 replaced by U+FFFD. */

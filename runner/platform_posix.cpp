@@ -276,25 +276,18 @@ RunResult run(const Run &request)
         exited = w == pid;
     }
 
-    /* the test has ended or is ended now, and with it everything it started */
-    kill(-pid, SIGKILL);
-    if (!exited)
-        exited = waitpid(pid, &status, 0) == pid;
+    /* the test has ended or is ended now, and with it everything it started; then the rest
+     * of its output, which no process of the job can add to any more */
+    result.job_emptied = close_job(pid);
     const double drain_until = seconds_now() + 5;
     while (open_pipe && wait_fd(out[0], POLLIN, drain_until))
         open_pipe = drain(out[0], &result.output);
     close(out[0]);
-    result.job_emptied = close_job(pid);
     result.duration_s = seconds_now() - start;
     if (timed_out)
         result.end.kind = ProcessEnd::Kind::timed_out;
-    else if (exited)
-        result.end = end_of(status);
     else
-    {
-        result.end.kind = ProcessEnd::Kind::not_started;
-        result.error = "the process could not be waited for";
-    }
+        result.end = end_of(status);
     return result;
 }
 

@@ -124,6 +124,10 @@ std::string report_to_html(const Report &report);
  * UTF-8). */
 std::string html_escape(std::string_view text);
 
+/* Text made safe for a terminal: valid UTF-8, with every control character (escape
+ * sequences included) as U+FFFD. */
+std::string console_text(std::string_view text);
+
 /* The stylesheet of the suite's pages (verdict colours, tables), for a <style> element. */
 const char *html_style();
 

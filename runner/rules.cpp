@@ -115,9 +115,10 @@ template <typename F> void for_each_line(std::string_view text, F f)
     }
 }
 
+/* Console text padded to a width (of bytes: names are ASCII in practice). */
 std::string pad(std::string_view s, size_t width)
 {
-    std::string out(s);
+    std::string out = console_text(s);
     if (out.size() < width)
         out.append(width - out.size(), ' ');
     return out;
@@ -168,7 +169,11 @@ Pattern parse_pattern(std::string_view text)
 
 std::optional<std::string> program_of_file(std::string_view file, std::string_view suffix, const Selection &selection)
 {
-    if (file.size() <= suffix.size() || file.substr(file.size() - suffix.size()) != suffix)
+    /* the suffix in any case: the platform's file names do not tell case apart */
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (file.size() <= suffix.size() ||
+        !std::equal(suffix.begin(), suffix.end(), file.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                    [&](char a, char b) { return lower(a) == lower(b); }))
         return std::nullopt;
     const std::string name(file.substr(0, file.size() - suffix.size()));
     const std::string_view tests = "_tests";

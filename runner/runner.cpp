@@ -238,8 +238,15 @@ int run_suite(const Options &o)
     if (o.list)
     {
         for (const PlannedTest &t : planned)
-            platform::out(t.program + ":" + t.test + "\n");
+            platform::out(console_text(t.program + ":" + t.test) + "\n");
         return list_failures.empty() ? 0 : 1;
+    }
+    /* a run of nothing passes nothing: a wrong folder or pattern must not look like success */
+    if (planned.empty() && list_failures.empty())
+    {
+        platform::err("no tests to run in " + (o.dir ? platform::absolute_path(*o.dir) : platform::self_dir()) +
+                      (o.selection.only.empty() && o.selection.exclude.empty() ? "" : " with these patterns") + "\n");
+        return 1;
     }
 
     if (o.platform)

@@ -93,7 +93,7 @@ def case_verdicts(stage):
     expected = {
         "passes": "passed", "fails": "failed", "crashes": "crashed", "hangs": "hung", "background": "passed",
         "leaves_file": "passed", "no_summary": "broken", "chatty": "passed", "hostile": "failed",
-        "skips_all": "passed",
+        "skips_all": "passed", "links_out": "passed",
     }
     for test, verdict in expected.items():
         t = tests.get(("runner_fixture_tests", test))
@@ -111,7 +111,12 @@ def case_verdicts(stage):
     check(tests[("runner_fixture_tests", "no_summary")]["counts"] is None, "no_summary has counts")
     check(tests[("runner_fixture_tests", "leaves_file")]["left_files"] == ["left behind.txt", "sub dir/inner.txt"],
           f"left files {tests[('runner_fixture_tests', 'leaves_file')]['left_files']}")
-    check(all(not t["left_files"] for k, t in tests.items() if k[1] != "leaves_file"), "other tests left files")
+    links = tests[("runner_fixture_tests", "links_out")]["left_files"]
+    check(links == ["locked/inner", "outside"], f"links_out left {links}")
+    check(all(not t["left_files"] for k, t in tests.items() if k[1] not in ("leaves_file", "links_out")),
+          "other tests left files")
+    # the link was removed, not what it pointed to
+    check(os.path.exists(os.path.join(stage.pids, "hangs")), "the runner followed a link out of a working folder")
     check(len(tests[("runner_fixture_tests", "chatty")]["output"]) > 2000000, "chatty output cut")
     # the platform reached the tests, and the other KELPTEST_ variables passed through
     out = tests[("runner_fixture_tests", "passes")]["output"]
@@ -136,7 +141,7 @@ def case_verdicts(stage):
     # the progress lines and the table
     check(re.search(r"^\[ ?\d+/\d+\] runner_fixture_tests hangs +hung +- checks +3\.\d s", result.stdout, re.M),
           "no progress line for hangs:\n" + result.stdout)
-    check(re.search(r"^total +\d+ +\d+ +2 +1 +1 +2 +1 ", result.stdout, re.M), "totals row:\n" + result.stdout)
+    check(re.search(r"^total +\d+ +\d+ +2 +1 +1 +2 +2 ", result.stdout, re.M), "totals row:\n" + result.stdout)
 
 
 class TextOf(html.parser.HTMLParser):
@@ -164,7 +169,7 @@ def case_reports(stage):
     check(set(suites) == {"runner_fixture_tests", "keylog_tests", "badlist_tests"}, f"suites {sorted(suites)}")
     fixture = suites["runner_fixture_tests"]
     cases = {c.get("name"): c for c in fixture.findall("testcase")}
-    check(fixture.get("tests") == str(len(cases)) == "10", f"tests {fixture.get('tests')}")
+    check(fixture.get("tests") == str(len(cases)) == "11", f"tests {fixture.get('tests')}")
     check(fixture.get("failures") == "2" and fixture.get("errors") == "3" and fixture.get("skipped") == "1",
           f"suite counts {fixture.attrib}")
     for name in ("passes", "fails", "crashes", "hangs", "no_summary", "skips_all"):
@@ -221,6 +226,8 @@ def case_selection(stage):
                     "runner_fixture_tests:passes"], f"selected {lines}")
     result = stage.run("--only", "runner_fixture_tests:passes", "--json", stage.path("one.json"))
     check(result.returncode == 0, f"one passing test: exit {result.returncode}\n{result.stdout}{result.stderr}")
+    result = stage.run("--only", "nothing_tests")
+    check(result.returncode == 1 and "no tests to run" in result.stderr, f"a run of nothing: {result.returncode}")
     result = stage.run("--only", "runner_fixture_tests:passes", "--timeout", "soon")
     check(result.returncode == 2 and "--timeout needs" in result.stderr, "a bad option is refused")
 

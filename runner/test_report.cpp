@@ -318,6 +318,10 @@ START_TEST(Compare)
     ok(cmp.group_size[0] == 2 && cmp.group_size[1] == 1 && cmp.group_size[2] == 0 && cmp.group_size[3] == 1,
        "group sizes %lld %lld %lld %lld\n", cmp.group_size[0], cmp.group_size[1], cmp.group_size[2], cmp.group_size[3]);
     const std::string text = comparison_to_text(cmp);
+    /* what a report holds reaches the terminal without its control characters */
+    b.tests[0].lines[0].message = "two \x1b[31mred\x07";
+    const std::string escaped = comparison_to_text(compare_reports(a, b));
+    ok(escaped.find("x.c:20: two \xef\xbf\xbd[31mred\xef\xbf\xbd\n") != std::string::npos, "text:\n%s", escaped.c_str());
     ok(text.find("== fails only in B ==\nq a\n") != std::string::npos && text.find("  only in B: x.c:20: two\n") != std::string::npos &&
            text.find("p a\n") == std::string::npos,
        "text:\n%s", text.c_str());

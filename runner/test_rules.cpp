@@ -74,6 +74,7 @@ START_TEST(Patterns)
     } files[] = {
         { __LINE__, "psapi_tests.exe", nullptr, "psapi_tests" },
         { __LINE__, "psapi_tests", nullptr, nullptr },
+        { __LINE__, "pathcch_tests.EXE", nullptr, "pathcch_tests" },
         { __LINE__, "_tests.exe", nullptr, nullptr },
         { __LINE__, "user32_dpi_probe.exe", nullptr, nullptr },
         { __LINE__, "suite_runner.exe", nullptr, nullptr },

@@ -179,6 +179,22 @@ std::string html_escape(std::string_view raw)
     return out;
 }
 
+std::string console_text(std::string_view raw)
+{
+    const std::string text = json::valid_utf8(raw);
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text)
+    {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f)
+            out += "\xef\xbf\xbd";
+        else
+            out += ch;
+    }
+    return out;
+}
+
 const char *html_style()
 {
     return style;
