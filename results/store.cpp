@@ -4,6 +4,7 @@
 
 #include "tokens.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +18,8 @@ const std::vector<std::vector<std::string>> migrations = {
     {
         "CREATE TABLE tokens (id {key}, name TEXT NOT NULL, hash TEXT NOT NULL UNIQUE, "
         "created TEXT NOT NULL, revoked TEXT)",
+        // one active token to a name; revoked ones stay listed
+        "CREATE UNIQUE INDEX tokens_active_name ON tokens (name) WHERE revoked IS NULL",
         "CREATE TABLE runs (id {key}, submitted TEXT NOT NULL, submitter TEXT NOT NULL, "
         "platform TEXT NOT NULL, os_version TEXT NOT NULL, machine TEXT NOT NULL, "
         "runner_version TEXT NOT NULL, started TEXT NOT NULL, duration_s DOUBLE PRECISION NOT NULL, "
@@ -102,6 +105,8 @@ int schema_version(Database &db) {
 }
 
 std::string add_token(Database &db, const std::string &name) {
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+        throw Refusal("a token's name is a line of printable text");
     auto session = db.begin(Access::write);
     if (!session->run("SELECT id FROM tokens WHERE name = $1 AND revoked IS NULL", {name}).empty())
         throw Refusal("a token named " + name + " exists; revoke it first");

@@ -128,7 +128,8 @@ def test_tokens(ctx):
     lines = listing.stdout.splitlines()
     assert len(lines) == 2 and "\tactive" in lines[0] and "\trevoked " in lines[1], listing.stdout
     assert ctx.token not in listing.stdout
-    assert service.command(ctx.exe, ctx.db, "token", "add", "ci").returncode == 1, "a second active token ci"
+    for name in ("ci", "", "two\nlines"):
+        assert service.command(ctx.exe, ctx.db, "token", "add", name).returncode == 1, f"token {name!r} added"
     assert service.command(ctx.exe, ctx.db, "token", "revoke", "nobody").returncode == 1
     if ctx.kind == "sqlite":
         with open(ctx.db, "rb") as f:
