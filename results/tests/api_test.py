@@ -2,6 +2,7 @@
 """API tests of results_server against a server of its own on 127.0.0.1, with a fresh SQLite
 file or a fresh database of a throw-away PostgreSQL server."""
 import copy
+import hashlib
 import http.client
 import json
 import os
@@ -131,10 +132,12 @@ def test_tokens(ctx):
     for name in ("ci", "", "two\nlines"):
         assert service.command(ctx.exe, ctx.db, "token", "add", name).returncode == 1, f"token {name!r} added"
     assert service.command(ctx.exe, ctx.db, "token", "revoke", "nobody").returncode == 1
+    stored = dict(service.query(ctx.db, "SELECT name, hash FROM tokens"))
+    assert stored["ci"] == hashlib.sha256(ctx.token.encode()).hexdigest(), stored
     if ctx.kind == "sqlite":
-        with open(ctx.db, "rb") as f:
-            content = f.read()
-        assert ctx.token.encode() not in content, "the token is stored in the clear"
+        for path in (ctx.db, ctx.db + "-wal"):
+            with open(path, "rb") as f:
+                assert ctx.token.encode() not in f.read(), "the token is stored in the clear in " + path
 
 
 def test_size_limit(ctx):
