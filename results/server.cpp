@@ -11,12 +11,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace results {
 namespace {
 
 constexpr int64_t index_runs = 200;  // runs on the front page
+const char too_large[] = "the report is larger than the limit of this server";
 
 void send_json(httplib::Response &res, int status, const json &body) {
     res.status = status;
@@ -46,7 +48,7 @@ int64_t run_id(const std::string &text) {
     return std::stoll(text);
 }
 
-void submit(Database &db, const httplib::Request &req, httplib::Response &res) {
+void submit(Database &db, const httplib::Request &req, const std::string &body, httplib::Response &res) {
     static const std::string bearer = "Bearer ";
     std::string authorization = req.get_header_value("Authorization");
     if (authorization.compare(0, bearer.size(), bearer) != 0 || authorization.size() == bearer.size()) {
@@ -59,9 +61,9 @@ void submit(Database &db, const httplib::Request &req, httplib::Response &res) {
         return send_error(res, 401, "unknown or revoked token");
     }
     suite::Report run;
-    if (auto fault = check_report(req.body, run))
+    if (auto fault = check_report(body, run))
         return send_error(res, 400, *fault);
-    int64_t id = store_run(db, run, req.body, *submitter);
+    int64_t id = store_run(db, run, body, *submitter);
     std::string url = "/runs/" + std::to_string(id);
     res.set_header("Location", url);
     send_json(res, 201, {{"id", id}, {"url", url}});
@@ -144,7 +146,7 @@ int serve(Database &db, const Settings &settings) {
     server.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
         if (!res.body.empty())
             return;
-        std::string message = res.status == 413   ? "the report is larger than the limit of this server"
+        std::string message = res.status == 413   ? too_large
                               : res.status == 404 ? "no such page"
                                                   : "the request failed";
         if (is_api(req) || res.status == 413)
@@ -156,7 +158,30 @@ int serve(Database &db, const Settings &settings) {
     server.Get("/style.css", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(stylesheet(), "text/css");
     });
-    server.Post("/api/runs", [&db](const httplib::Request &req, httplib::Response &res) { submit(db, req, res); });
+    // The body is read here, up to the limit: the library's own limit does not hold for a
+    // chunked body.
+    server.Post("/api/runs", [&db, &settings](const httplib::Request &req, httplib::Response &res,
+                                              const httplib::ContentReader &content) {
+        std::string body;
+        bool over = false;
+        bool whole = content([&](const char *data, size_t size) {
+            over = size > settings.max_body - body.size();
+            if (!over)
+                body.append(data, size);
+            return !over;
+        });
+        // A length past the limit is refused by the library before a byte is read.
+        over = over || (!whole && std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
+                                      settings.max_body);
+        if (!whole && !over)
+            return send_error(res, 400, "report: the body did not arrive whole");
+        if (over) {
+            // the rest of the body is not read: the connection cannot carry another request
+            res.set_header("Connection", "close");
+            return send_error(res, 413, too_large);
+        }
+        submit(db, req, body, res);
+    });
 
     server.Get("/api/runs", [&db](const httplib::Request &req, httplib::Response &res) {
         int64_t limit = req.has_param("limit") ? run_id(req.get_param_value("limit")) : index_runs;

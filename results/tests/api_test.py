@@ -150,6 +150,29 @@ def test_size_limit(ctx):
     assert json.loads(answer.split("\r\n\r\n", 1)[1])["error"]
 
 
+def test_size_setting(ctx):
+    """The limit is a setting: past it a body is refused, sent whole or in chunks; below it taken."""
+    limit = 100000
+    small = service.Server(ctx.exe, ctx.db, "--max-body", str(limit))
+    try:
+        before = run_count(small)
+        big = json.dumps(make_report(tests=[make_test(output="x" * (limit + 1000))])).encode()
+        head = f"POST /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {ctx.token}\r\n"
+        chunked = b"".join(b"%x\r\n%s\r\n" % (len(big[i:i + 8192]), big[i:i + 8192])
+                           for i in range(0, len(big), 8192)) + b"0\r\n\r\n"
+        for case, request in [("whole", f"{head}Content-Length: {len(big)}\r\n\r\n".encode() + big),
+                              ("chunked", f"{head}Transfer-Encoding: chunked\r\n\r\n".encode() + chunked)]:
+            with socket.create_connection(("127.0.0.1", small.port), timeout=30) as s:
+                s.sendall(request)
+                answer = s.recv(65536).decode(errors="replace")
+            assert answer.startswith("HTTP/1.1 413 "), (case, answer[:100])
+        fits = make_report(tests=[make_test(output="x" * (limit // 2))])
+        assert small.submit(fits, ctx.token)[0] == 201
+        assert run_count(small) == before + 1
+    finally:
+        small.stop()
+
+
 def test_text_stays_text(ctx):
     """SQL and HTML metacharacters in names and messages are stored and shown as text."""
     test = make_test(program="meta_tests", test=NASTY_NAME, verdict="failed", exit_status=1,
@@ -390,7 +413,7 @@ def test_restart_keeps_runs(ctx):
     assert ctx.server.get_json("/api/runs?limit=100000") == before
 
 
-TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_text_stays_text,
+TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_size_setting, test_text_stays_text,
          test_long_output, test_order_and_history, test_matrix, test_compare,
          test_real_reports, test_runner_submit, test_https, test_schema_version, test_concurrency,
          test_restart_keeps_runs]
