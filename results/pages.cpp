@@ -147,6 +147,11 @@ std::string run_page(const json &run, const suite::Report &report) {
     body += "<p>Platform " + escape(report.platform) + ", OS version " + escape(report.os_version) + ", started " +
             escape(report.started) + " (machine's clock), " + number(report.duration_s) + " s, submitted by " +
             escape(text_of(run["submitter"])) + ".</p>\n";
+    if (!run["previous_run"].is_null()) {
+        std::string previous = std::to_string(run["previous_run"].get<int64_t>());
+        body += "<p><a href=\"/compare?a=" + previous + "&amp;b=" + std::to_string(run["id"].get<int64_t>()) +
+                "\">Compare with the machine's run before (#" + previous + ")</a></p>\n";
+    }
     std::vector<const suite::TestResult *> tests;
     for (const suite::TestResult &test : report.tests)
         tests.push_back(&test);

@@ -201,7 +201,13 @@ std::optional<StoredRun> stored_run(Database &db, int64_t id) {
     Rows rows = session->run(std::string("SELECT ") + run_columns + ", report FROM runs WHERE id = $1", {id});
     if (rows.empty())
         return std::nullopt;
-    return StoredRun{run_json(rows[0]), cell_text(rows[0].back())};
+    json run = run_json(rows[0]);
+    // The run of the same machine before this one: what a reader sets it against first.
+    Rows previous = session->run("SELECT id FROM runs WHERE machine = $1 AND (submitted < $2 OR "
+                                 "(submitted = $2 AND id < $3)) ORDER BY submitted DESC, id DESC LIMIT 1",
+                                 {run["machine"].get<std::string>(), run["submitted"].get<std::string>(), id});
+    run["previous_run"] = previous.empty() ? json() : json(cell_int(previous[0][0]));
+    return StoredRun{run, cell_text(rows[0].back())};
 }
 
 json matrix(Database &db, const std::string &program, const std::string &platform) {

@@ -213,8 +213,8 @@ def test_long_output(ctx):
 
 
 def test_order_and_history(ctx):
-    """Runs are ordered by the service's time of submission, not by the machine's clock; a
-    test's page names the run where its verdict last changed."""
+    """Runs are ordered by the service's time of submission, not by the machine's clock; a run
+    links the machine's run before it; a test's page names the run where its verdict last changed."""
     ids = []
     for started, verdict in [("2099-01-01T00:00:00Z", "passed"), ("2001-01-01T00:00:00Z", "passed"),
                              ("2050-01-01T00:00:00Z", "crashed"), ("2000-01-01T00:00:00Z", "crashed")]:
@@ -225,6 +225,10 @@ def test_order_and_history(ctx):
         ids.append(answer["id"])
     latest = [run["id"] for run in ctx.server.get_json("/api/runs?limit=4")]
     assert latest == ids[::-1], (latest, ids)
+    previous = [ctx.server.get_json(f"/api/runs/{run}")["run"]["previous_run"] for run in ids]
+    assert previous == [None] + ids[:-1], previous
+    status, html = ctx.server.request("GET", f"/runs/{ids[1]}")
+    assert lxml.html.fromstring(html).xpath(f"//a[@href='/compare?a={ids[0]}&b={ids[1]}']"), "no link to compare"
     history = ctx.server.get_json("/api/tests/order_tests/Flip")
     assert [entry["run"] for entry in history["history"]] == ids
     machine = history["machines"][0]
