@@ -1,6 +1,7 @@
 """What the results service's tests share: a server of their own on 127.0.0.1, a throw-away
 PostgreSQL server, tokens, HTTP calls and small reports."""
 import argparse
+import atexit
 import copy
 import http.client
 import json
@@ -115,12 +116,18 @@ def add_token(server, db, name):
     return result.stdout.strip()
 
 
+# Every server a script started, ended when the script ends, however it ends.
+started = []
+atexit.register(lambda: [end(process) for process in started])
+
+
 class Server:
     """results_server serve on a free port of 127.0.0.1."""
 
     def __init__(self, server, db, *options):
         self.process = subprocess.Popen([server, "serve", "--db", db, "--port", "0", *options],
                                         stdout=subprocess.PIPE, text=True)
+        started.append(self.process)
         line = self.process.stdout.readline()
         found = re.search(r"listening on (https?)://127\.0\.0\.1:(\d+)/", line)
         if not found:
