@@ -1,5 +1,6 @@
 """Reading built PE executables with the toolchain's objdump: headers, sections, imports,
 symbols and the bytes at a virtual address."""
+import argparse
 import re
 import struct
 import subprocess
@@ -44,16 +45,22 @@ class Image:
                 current = match.group(1).lower()
                 continue
             if current == dll.lower():
+                # an import by ordinal shows the ordinal in hex and no name
+                ordinal = re.match(r"^\s+[0-9a-f]+\s+([0-9a-f]+)\s+<none>$", line)
                 entry = re.match(r"^\s+[0-9a-f]+\s+(?:<none>|[0-9a-f]+)\s+(\S+)$", line)
-                ordinal = re.match(r"^\s+[0-9a-f]+\s+(\d+)\s+<none>$", line)
-                if entry:
+                if ordinal:
+                    names.append(f"ordinal {int(ordinal.group(1), 16)}")
+                elif entry:
                     names.append(entry.group(1))
-                elif ordinal:
-                    names.append("ordinal " + ordinal.group(1))
         return names
 
     def symbols(self):
         return set(re.findall(r"\s(\S+)$", self._run("-t"), re.M))
+
+    def symbol_values(self):
+        """Every symbol of the table with its section number and value: {name: (section, value)}."""
+        return {name: (int(section), int(value, 16)) for section, value, name in
+                re.findall(r"\(sec\s+(-?\d+)\).*\s0x([0-9a-f]+)\s+(\S+)$", self._run("-t"), re.M)}
 
     def read(self, address, size):
         for vma, length, offset in self.sections.values():
@@ -90,3 +97,15 @@ def report(subject, what, problems):
     if not problems:
         print(f"{subject}: {what} check passed")
     return 1 if problems else 0
+
+
+def run_check(doc, checks):
+    """The command line of a check script: --objdump, --exe, one of the checks by name and its
+    arguments; each check takes the image and those arguments and gives its problems."""
+    parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("check", choices=sorted(checks))
+    parser.add_argument("args", nargs="*")
+    options = parser.parse_args()
+    return report(options.exe, options.check, checks[options.check](Image(options.objdump, options.exe), options.args))

@@ -6,11 +6,10 @@
   registry TEST..  the test registry holds exactly these tests, sorted, between its sentinel and
                    its null end entry, without gaps
 """
-import argparse
 import re
 import sys
 
-from pe import Image, report
+from pe import run_check
 
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll",
@@ -80,15 +79,5 @@ def check_registry(image, tests):
 CHECKS = {"imports": check_imports, "subsystem": check_subsystem, "stdio": check_stdio, "registry": check_registry}
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--objdump", required=True)
-    parser.add_argument("--exe", required=True)
-    parser.add_argument("check", choices=sorted(CHECKS))
-    parser.add_argument("args", nargs="*")
-    options = parser.parse_args()
-    return report(options.exe, options.check, CHECKS[options.check](Image(options.objdump, options.exe), options.args))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_check(__doc__, CHECKS))

@@ -3,17 +3,21 @@
 status with what the harness must print.
 
 The expected texts are written from the harness's rules. A check line's location is written as
-@{name}: the line of the self-test source that carries the comment /* @name */.
+@{name}: the line of the self-test source that carries the comment /* @name */. What varies from
+run to run is masked: <offset> stands for an offset in a module, <module> for any module's name,
+<self> for the self-test program's file name.
 """
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
 
 SOURCES = ("selftest.cpp", "selftest_dbgstr.cpp", "selftest_c.c")
 
-TESTS = sorted(["Registry", "c_unit", "child", "child_exit", "contexts", "dbgstr", "empty", "guard",
+TESTS = sorted(["Registry", "c_unit", "child", "child_exit", "contexts", "crash_abort", "crash_fault",
+                "crash_location", "crash_message", "crash_raise", "crash_thread", "dbgstr", "empty", "guard",
                 "last_error", "many_failures", "nocount", "nstc", "one_failure", "passes", "platforms",
                 "skip_trace", "stress", "todo"], key=lambda name: name.encode())
 LIST = "Valid test names:\n" + "".join(f"    {name}\n" for name in TESTS)
@@ -44,10 +48,25 @@ def succeeded(name):
     return f"selftest.cpp:@{{{name}}}: Test succeeded\n"
 
 
+def crashed(name, code, module="<self>", where=None):
+    """The crash line at marker name (or at where, "(unknown):0" by default); module None: the
+    address 0x100, which no module holds."""
+    where = f"selftest.cpp:@{{{name}}}" if name else where or "(unknown):0"
+    at = f"{module}+0x<offset>" if module else "0x100"
+    return f"{where}: Test failed: unhandled exception 0x{code:08x} at {at}\n"
+
+
+ACCESS_VIOLATION = 0xC0000005
+
+
 class Case:
-    def __init__(self, args, out, status, env=None, program="main", windows_out=None):
+    """A run and what it must give. A crash ends a native run by its signal (a negative status)
+    and a platform run with the exception code; where the two differ, windows_out and
+    windows_status give the platform's. only: "native" or "windows" for a case of one build."""
+    def __init__(self, args, out, status, env=None, program="main", windows_out=None, windows_status=None,
+                 only=None):
         self.args, self.out, self.status, self.env, self.program = args, out, status, env or {}, program
-        self.windows_out = windows_out
+        self.windows_out, self.windows_status, self.only = windows_out, windows_status, only
 
 
 NSTC = summary("nstc", 0, 0, 0)
@@ -62,6 +81,16 @@ SKIP_TRACE = skipped("skip_trace_skip", "ctx: not here: reason\n")
 TRACE = at("skip_trace_trace", "", "ctx: tracing 7\n")
 LOCKED = "selftest.cpp:@{skip_trace_trace}: locked print 1\n"
 CONTEXTS8 = "".join(f"c{i}: " for i in range(1, 9))
+CRASH_FAULT_BEFORE = failed("crash_fault_failed", "before the fault\n")
+LONG_LOCATION = "x" * 300 + ".c:12345"
+
+
+def child_processes(fault_code):
+    """The parent's lines, and those of its child that faults before it records a location."""
+    return ("child: 3 failures in child process\n" + crashed(None, fault_code) + summary("child_exit", 1, 0, 1)
+            + "child: exception 0xc0000005 in child process\n"
+            "child: child process wait failed\nchild: 1 failures in child process\n" + summary("child", 8, 0, 5))
+
 
 CASES = {
     # summary line and exit status
@@ -140,10 +169,37 @@ CASES = {
                                  env={"KELPTEST_DEBUG": "2x"}),
     # child processes: exit 0 adds nothing, 3 adds three failures, an exception adds one, and so
     # does a failed wait (its line, then the failures line with the count 1)
-    "child_processes": Case(["child"], "child: 3 failures in child process\n"
-                            "child: exception 0xc0000005 in child process\n"
-                            "child: child process wait failed\nchild: 1 failures in child process\n"
-                            + summary("child", 8, 0, 5), 5),
+    "child_processes": Case(["child"], child_processes(signal.SIGSEGV), 5,
+                            windows_out=child_processes(ACCESS_VIOLATION)),
+    # crashes: the line at the dying thread's last location, the summary so far, and the process
+    # ends of the crash all the same
+    "crash_fault": Case(["crash_fault"], CRASH_FAULT_BEFORE + crashed("crash_fault_last", signal.SIGSEGV)
+                        + summary("crash_fault", 5, 0, 2), -signal.SIGSEGV,
+                        windows_out=CRASH_FAULT_BEFORE + crashed("crash_fault_last", ACCESS_VIOLATION)
+                        + summary("crash_fault", 5, 0, 2), windows_status=ACCESS_VIOLATION),
+    "crash_long_location": Case(["crash_location"], crashed(None, signal.SIGSEGV, where=LONG_LOCATION)
+                                + summary("crash_location", 1, 0, 1), -signal.SIGSEGV,
+                                windows_out=crashed(None, ACCESS_VIOLATION, where=LONG_LOCATION)
+                                + summary("crash_location", 1, 0, 1), windows_status=ACCESS_VIOLATION),
+    "crash_in_second_thread": Case(["crash_thread"], crashed("crash_thread_last", signal.SIGSEGV, None)
+                                   + summary("crash_thread", 3, 0, 1), -signal.SIGSEGV,
+                                   windows_out=crashed("crash_thread_last", ACCESS_VIOLATION, None)
+                                   + summary("crash_thread", 3, 0, 1), windows_status=ACCESS_VIOLATION),
+    # a crash in the middle of a report's line: the crash line starts a line of its own
+    "crash_in_message": Case(["crash_message"], failed("crash_message", "\n")
+                             + crashed("crash_message", signal.SIGSEGV, "libc.so.6")
+                             + summary("crash_message", 1, 0, 1), -signal.SIGSEGV,
+                             windows_out=failed("crash_message", "\n")
+                             + crashed("crash_message", ACCESS_VIOLATION, "<module>")
+                             + summary("crash_message", 1, 0, 1), windows_status=ACCESS_VIOLATION),
+    "crash_abort": Case(["crash_abort"], crashed("crash_abort_last", signal.SIGABRT, "libc.so.6")
+                        + summary("crash_abort", 2, 0, 1), -signal.SIGABRT, only="native"),
+    "crash_raised": Case(["crash_raise"], crashed("crash_raise_last", 0xE0000101, "<module>")
+                         + summary("crash_raise", 2, 0, 1), 0xE0000101, only="windows"),
+    # interactive: the crash goes to the platform unreported (natively only: the platform's
+    # error dialog would wait for a user)
+    "crash_interactive": Case(["crash_fault"], CRASH_FAULT_BEFORE, -signal.SIGSEGV,
+                              env={"KELPTEST_INTERACTIVE": "1"}, only="native"),
     # threads
     "last_error": Case(["last_error"], todo("last_error_printed", "printed\n") + summary("last_error", 4, 1, 0), 0),
     "threads_lose_no_count": Case(["stress"], summary("stress", 8 * 20000 + 1, 0, 0), 0),
@@ -166,8 +222,16 @@ def markers(source_dir):
     return found
 
 
+def for_this_build(case, options):
+    return case.only is None or case.only == ("windows" if options.windows else "native")
+
+
+def program_of(case, options):
+    return options.single if case.program == "single" else options.program
+
+
 def run(case, options):
-    program = options.single if case.program == "single" else options.program
+    program = program_of(case, options)
     env = {k: v for k, v in os.environ.items() if not k.startswith("KELPTEST_")}
     env.update(case.env)
     command = options.runner + [program] + case.args
@@ -178,12 +242,30 @@ def run(case, options):
 
 def expected_text(case, options, lines):
     text = case.windows_out if options.windows and case.windows_out is not None else case.out
-    text = text.replace("@{argv0}", options.single if case.program == "single" else options.program)
+    # the platform may spell the program's path its own way (a drive letter through an
+    # emulator): there the program is known by its file name
+    text = text.replace("@{argv0}", "<program>" if options.windows else program_of(case, options))
     def line_of(match):
         if match.group(1) not in lines:
             raise KeyError(f"no /* @{match.group(1)} */ marker in the self-test sources")
         return lines[match.group(1)]
     return re.sub(r"@\{(\w+)\}", line_of, text)
+
+
+def line_pattern(expected, case, options):
+    """The expected text as a pattern: literal but for the masks."""
+    masks = {"<offset>": "[0-9a-f]+", "<module>": r"[^\s+]+", "<self>": re.escape(os.path.basename(options.program)),
+             "<program>": r"(?:[^\n]*[\\/])?" + re.escape(os.path.basename(program_of(case, options)))}
+    pieces = re.split("(" + "|".join(masks) + ")", expected)
+    return "".join(masks.get(piece, re.escape(piece)) for piece in pieces)
+
+
+def status_as_expected(status, case, options):
+    expected = case.windows_status if options.windows and case.windows_status is not None else case.status
+    if status == expected:
+        return True
+    # an emulator on this host hands on only the low 8 bits of the platform's exit code
+    return options.windows and bool(options.runner) and expected > 255 and status == expected & 0xFF
 
 
 def main():
@@ -198,20 +280,21 @@ def main():
     options = parser.parse_args()
 
     if options.list:
-        print("\n".join(CASES))
+        print("\n".join(name for name, case in CASES.items() if for_this_build(case, options)))
         return 0
     case = CASES[options.case]
     expected = expected_text(case, options, markers(options.source_dir))
     out, status = run(case, options)
-    if out == expected and status == case.status:
+    if re.fullmatch(line_pattern(expected, case, options), out) and status_as_expected(status, case, options):
         print(f"{options.case}: output and exit status {status} as expected")
         return 0
-    print(f"{options.case}: exit status {status}, expected {case.status}")
+    expected_status = case.windows_status if options.windows and case.windows_status is not None else case.status
+    print(f"{options.case}: exit status {status}, expected {expected_status}")
     got_lines, want_lines = out.splitlines(), expected.splitlines()
     for number in range(max(len(got_lines), len(want_lines))):
         got = got_lines[number] if number < len(got_lines) else "<missing>"
         want = want_lines[number] if number < len(want_lines) else "<missing>"
-        if got != want:
+        if not re.fullmatch(line_pattern(want, case, options), got):
             print(f"first difference at output line {number + 1}:\n  got:      {got!r}\n  expected: {want!r}")
             break
     else:

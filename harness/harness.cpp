@@ -76,7 +76,9 @@ static void restore_last_error(unsigned long error)
 
 /* ---- per-thread record --------------------------------------------------------------------- */
 
-extern "C" struct kelptest_thread_data *kelptest_get_thread_data(void)
+/* The slow road: the slot read through the platform, which may change the last error, and the
+ * record made on the thread's first use. */
+static struct kelptest_thread_data *__attribute__((noinline)) find_thread_data(void)
 {
     unsigned long error = kelptest_port_get_last_error();
     struct kelptest_thread_data *data;
@@ -94,6 +96,15 @@ extern "C" struct kelptest_thread_data *kelptest_get_thread_data(void)
     return data;
 }
 
+/* Every check looks its record up: a made record is read from the slot directly, which leaves
+ * the last error alone. */
+extern "C" struct kelptest_thread_data *kelptest_get_thread_data(void)
+{
+    void *data = kelptest_port_tls_quick(tls_index);
+    if (__builtin_expect(data != nullptr, 1)) return static_cast<kelptest_thread_data *>(data);
+    return find_thread_data();
+}
+
 /* ---- printing ------------------------------------------------------------------------------ */
 
 static const char *location_file(const struct kelptest_thread_data *data)
@@ -101,12 +112,30 @@ static const char *location_file(const struct kelptest_thread_data *data)
     return data->location_file ? data->location_file : "(unknown)";
 }
 
+/* The record whose report is half written, its prefix out and its message not yet: a crash in
+ * the message's arguments then starts its own line on a new one. */
+static struct kelptest_thread_data *open_line;
+
+static void line_opened(struct kelptest_thread_data *data)
+{
+    __atomic_store_n(&open_line, data, __ATOMIC_RELAXED);
+}
+
+/* The message of a report, which closes the line that its prefix opened. */
+static void print_message(const char *format, va_list args)
+{
+    struct kelptest_thread_data *data = kelptest_get_thread_data();
+    kelptest_port_vprint(format, args);
+    __atomic_compare_exchange_n(&open_line, &data, nullptr, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+
 extern "C" void kelptest_vprintf(const char *format, va_list args)
 {
     unsigned long error = save_last_error();
     struct kelptest_thread_data *data = kelptest_get_thread_data();
+    line_opened(data);
     print("%s:%d: ", location_file(data), data->location_line);
-    kelptest_port_vprint(format, args);
+    print_message(format, args);
     restore_last_error(error);
 }
 
@@ -131,6 +160,7 @@ extern "C" void kelptest_print_context(const char *kind)
     struct kelptest_thread_data *data = kelptest_get_thread_data();
     unsigned i, stored = data->context_depth < KELPTEST_MAX_CONTEXTS ? data->context_depth : KELPTEST_MAX_CONTEXTS;
 
+    line_opened(data);
     print("%s:%d: %s", location_file(data), data->location_line, kind);
     for (i = 0; i < stored; i++) print("%s: ", data->contexts[i]);
 }
@@ -139,9 +169,10 @@ extern "C" void kelptest_print_location(const char *format, ...)
 {
     struct kelptest_thread_data *data = kelptest_get_thread_data();
     va_list args;
+    line_opened(data);
     print("%s:%d ", location_file(data), data->location_line);
     va_start(args, format);
-    kelptest_port_vprint(format, args);
+    print_message(format, args);
     va_end(args);
 }
 
@@ -181,13 +212,12 @@ struct outcome
     int expected;
 };
 
-extern "C" int kelptest_vok(int condition, const char *format, va_list args)
+static int report(struct kelptest_thread_data *data, int condition, const char *format, va_list args)
 {
     static const outcome pass = { nullptr, &kelptest_successes, 1, 1 };
     static const outcome failure = { "Test failed: ", &kelptest_failures, 2, 0 };
     static const outcome todo = { "Test marked todo: ", &kelptest_todo_successes, 1, 1 };
     static const outcome todo_pass = { "Test succeeded inside todo block: ", &kelptest_todo_failures, 2, 0 };
-    struct kelptest_thread_data *data = kelptest_get_thread_data();
     const outcome &result = data->todo_bits ? (condition ? todo_pass : todo) : (condition ? pass : failure);
     int counted = !(data->nocount_bits & result.flag);
 
@@ -195,7 +225,7 @@ extern "C" int kelptest_vok(int condition, const char *format, va_list args)
     {
         unsigned long error = save_last_error();
         kelptest_print_context(result.kind);
-        kelptest_port_vprint(format, args);
+        print_message(format, args);
         restore_last_error(error);
     }
     else if (counted && kelptest_report_success)
@@ -208,11 +238,24 @@ extern "C" int kelptest_vok(int condition, const char *format, va_list args)
     return result.expected;
 }
 
+extern "C" int kelptest_vok(int condition, const char *format, va_list args)
+{
+    return report(kelptest_get_thread_data(), condition, format, args);
+}
+
+/* Most checks pass unreported: that road only counts, before any argument is fetched. */
 extern "C" void kelptest_ok(int condition, const char *format, ...)
 {
+    struct kelptest_thread_data *data = kelptest_get_thread_data();
     va_list args;
+
+    if (condition && !data->todo_bits && !kelptest_report_success)
+    {
+        if (!(data->nocount_bits & 1)) add(&kelptest_successes, 1);
+        return;
+    }
     va_start(args, format);
-    kelptest_vok(condition, format, args);
+    report(data, condition, format, args);
     va_end(args);
 }
 
@@ -220,7 +263,7 @@ extern "C" void kelptest_vskip(const char *format, va_list args)
 {
     unsigned long error = save_last_error();
     kelptest_print_context("Tests skipped: ");
-    kelptest_port_vprint(format, args);
+    print_message(format, args);
     add(&kelptest_skipped, 1);
     restore_last_error(error);
 }
@@ -241,7 +284,7 @@ extern "C" void kelptest_trace(const char *format, ...)
     error = save_last_error();
     kelptest_print_context("");
     va_start(args, format);
-    kelptest_port_vprint(format, args);
+    print_message(format, args);
     va_end(args);
     restore_last_error(error);
 }
@@ -284,6 +327,164 @@ extern "C" int kelptest_get_mainargs(char ***argv)
 {
     *argv = kelptest_argv;
     return kelptest_argc;
+}
+
+/* ---- lines written without allocating or locking ------------------------------------------- */
+
+/* A line is put together in a small buffer that goes out to a sink whenever it fills: nothing
+ * is allocated and nothing is cut, so a dying thread, even in a signal handler, can still write
+ * one. The summary line of every run is written this way too. */
+typedef void (*text_sink)(const char *text, size_t length);
+
+struct text_out
+{
+    text_sink sink;
+    size_t used;
+    char buffer[256];
+};
+
+static void put_char(text_out *out, char c)
+{
+    if (out->used == sizeof(out->buffer))
+    {
+        out->sink(out->buffer, out->used);
+        out->used = 0;
+    }
+    out->buffer[out->used++] = c;
+}
+
+static void put_text(text_out *out, const char *text)
+{
+    while (*text) put_char(out, *text++);
+}
+
+/* In base 10 or 16 (lower case), with at least the given number of digits. */
+static void put_number(text_out *out, unsigned long long value, unsigned base, int digits)
+{
+    char reversed[24];
+    int count = 0;
+    do
+    {
+        reversed[count++] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value);
+    while (count < digits) reversed[count++] = '0';
+    while (count) put_char(out, reversed[--count]);
+}
+
+static void put_int(text_out *out, int value)
+{
+    unsigned long long magnitude = static_cast<unsigned long long>(value);
+    if (value < 0)
+    {
+        put_char(out, '-');
+        magnitude = 0ull - magnitude;
+    }
+    put_number(out, magnitude, 10, 1);
+}
+
+static void flush_text(text_out *out)
+{
+    if (out->used) out->sink(out->buffer, out->used);
+    out->used = 0;
+}
+
+static void print_sink(const char *text, size_t length)
+{
+    print("%.*s", static_cast<int>(length), text);
+}
+
+/* "\n%s: %d tests executed (%d marked as todo, %d %s), %d skipped.\n" from the counters as they
+ * are now. */
+static void print_summary(text_sink sink, const char *name)
+{
+    int successes = __atomic_load_n(&kelptest_successes, __ATOMIC_SEQ_CST);
+    int failures = __atomic_load_n(&kelptest_failures, __ATOMIC_SEQ_CST);
+    int todo_successes = __atomic_load_n(&kelptest_todo_successes, __ATOMIC_SEQ_CST);
+    int todo_failures = __atomic_load_n(&kelptest_todo_failures, __ATOMIC_SEQ_CST);
+    int skipped = __atomic_load_n(&kelptest_skipped, __ATOMIC_SEQ_CST);
+    text_out out = { sink, 0, {} };
+
+    put_text(&out, "\n");
+    put_text(&out, name);
+    put_text(&out, ": ");
+    put_int(&out, successes + failures + todo_successes + todo_failures);
+    put_text(&out, " tests executed (");
+    put_int(&out, todo_successes);
+    put_text(&out, " marked as todo, ");
+    put_int(&out, failures + todo_failures);
+    put_text(&out, failures + todo_failures == 1 ? " failure), " : " failures), ");
+    put_int(&out, skipped);
+    put_text(&out, " skipped.\n");
+    flush_text(&out);
+}
+
+/* ---- unhandled exceptions ------------------------------------------------------------------ */
+
+/* How long a crash report waits for the print lock that another thread or process holds, and
+ * how long a second crashing thread lets the first one's report finish, in ms. */
+enum { CRASH_LOCK_WAIT = 2000, CRASH_REPORT_WAIT = 5000 };
+enum { CRASH_NONE, CRASH_REPORTING, CRASH_REPORTED };
+static int crash_state;
+
+static void crash_sink(const char *text, size_t length)
+{
+    kelptest_port_write_stdout(text, length);
+}
+
+/* The dying thread's record, if it made one; nothing is made here. */
+static struct kelptest_thread_data *crashed_thread_data(void)
+{
+    void *data;
+    if (tls_index == KELPTEST_PORT_NO_TLS) return &fallback_data;
+    if (!(data = kelptest_port_tls_quick(tls_index))) data = kelptest_port_tls_get(tls_index);
+    return static_cast<kelptest_thread_data *>(data);
+}
+
+/* Called by the platform on the thread that no handler saved, before the process ends: one
+ * failure line at the thread's last location, counted, and the summary so far. The line holds
+ * no contexts: programs that read the output parse it in this one form. */
+static void report_crash(const struct kelptest_port_crash *crash)
+{
+    struct kelptest_thread_data *data;
+    text_out out = { crash_sink, 0, {} };
+    int state = CRASH_NONE, locked;
+
+    if (kelptest_interactive) return;
+    if (!__atomic_compare_exchange_n(&crash_state, &state, CRASH_REPORTING, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+    {
+        /* another thread is reporting its own crash: let it finish before this one goes on */
+        for (int waited = 0; waited < CRASH_REPORT_WAIT; waited += 10)
+        {
+            if (__atomic_load_n(&crash_state, __ATOMIC_SEQ_CST) != CRASH_REPORTING) break;
+            kelptest_port_sleep(10);
+        }
+        return;
+    }
+
+    data = crashed_thread_data();
+    locked = kelptest_mutex && kelptest_port_crash_lock(kelptest_mutex, CRASH_LOCK_WAIT);
+    if (data && __atomic_load_n(&open_line, __ATOMIC_RELAXED) == data) put_char(&out, '\n');
+    put_text(&out, data ? location_file(data) : "(unknown)");
+    put_char(&out, ':');
+    put_int(&out, data ? data->location_line : 0);
+    put_text(&out, ": Test failed: unhandled exception 0x");
+    put_number(&out, crash->code, 16, 8);
+    put_text(&out, " at ");
+    if (crash->module)
+    {
+        put_text(&out, crash->module);
+        put_char(&out, '+');
+    }
+    put_text(&out, "0x");
+    put_number(&out, crash->address, 16, 1);
+    put_char(&out, '\n');
+    flush_text(&out);
+
+    add(&kelptest_failures, 1);
+    if (current_test) print_summary(crash_sink, current_test->name);
+    if (locked) kelptest_port_release_mutex(kelptest_mutex);
+    __atomic_store_n(&crash_state, CRASH_REPORTED, __ATOMIC_SEQ_CST);
 }
 
 /* ---- registry and entry point -------------------------------------------------------------- */
@@ -333,10 +534,7 @@ static int run_test(const char *name)
     current_test = test;
     test->func();
 
-    failures = kelptest_failures + kelptest_todo_failures;
-    print("\n%s: %d tests executed (%d marked as todo, %d %s), %d skipped.\n", test->name,
-          kelptest_successes + kelptest_failures + kelptest_todo_successes + kelptest_todo_failures,
-          kelptest_todo_successes, failures, failures == 1 ? "failure" : "failures", kelptest_skipped);
+    print_summary(print_sink, test->name);
 
     failures = kelptest_failures + kelptest_todo_failures;
     return failures > 255 ? 255 : failures;
@@ -374,6 +572,7 @@ int main(int argc, char **argv)
     read_setting("KELPTEST_DEBUG", &kelptest_debug);
     read_setting("KELPTEST_INTERACTIVE", &kelptest_interactive);
     read_setting("KELPTEST_REPORT_SUCCESS", &kelptest_report_success);
+    kelptest_port_catch_crashes(report_crash);
 
     if (!kelptest_interactive) kelptest_port_set_error_mode(3 /* SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX */);
 

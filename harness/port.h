@@ -8,12 +8,36 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include "kelptest.h"
+#if defined(_WIN64)
+#include <intrin.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 #define KELPTEST_PORT_NO_TLS (~0u)
+
+/* The first slots can be read straight from the thread's own block of slots, without a call and
+ * without touching the last error: on x86-64 Windows the TlsSlots array of the thread
+ * environment block (64 pointers at gs:0x1480), natively the layer's thread-local array. */
+#define KELPTEST_PORT_QUICK_SLOTS 64
+#if defined(_WIN64)
+#define KELPTEST_PORT_TEB_TLS_SLOTS 0x1480
+static inline void *kelptest_port_tls_quick(unsigned index)
+{
+    return index < KELPTEST_PORT_QUICK_SLOTS
+        ? (void *)__readgsqword(KELPTEST_PORT_TEB_TLS_SLOTS + 8 * index) : NULL;
+}
+#elif defined(_WIN32)
+#error "the harness is built for 64-bit Windows only"
+#else
+extern __thread void *kelp_native_tls_slots[KELPTEST_PORT_QUICK_SLOTS];
+static inline void *kelptest_port_tls_quick(unsigned index)
+{
+    return index < KELPTEST_PORT_QUICK_SLOTS ? kelp_native_tls_slots[index] : NULL;
+}
+#endif
 
 unsigned kelptest_port_tls_alloc(void);
 void *kelptest_port_tls_get(unsigned index);
@@ -40,6 +64,25 @@ int kelptest_port_wait_process(void *process, unsigned timeout, unsigned *exit_c
 /* Environment variable into buf (size bytes): 1 when set and non-empty, 0 when unset or empty,
  * -1 when the value does not fit. */
 int kelptest_port_getenv(const char *name, char *buf, size_t size);
+
+/* An exception that no handler took, as the platform tells it on the thread that raised it. */
+struct kelptest_port_crash
+{
+    unsigned long code;         /* the exception code; natively the signal's number */
+    const char *module;         /* base name of the module that holds the address; NULL: none */
+    unsigned long long address; /* offset of the faulting address in that module, or the address */
+};
+
+/* Installs the process-wide handler of unhandled exceptions (every thread's). report runs on
+ * the dying thread and returns; the exception then goes on as it would have without the
+ * handler, so that the process ends with the exception code (natively: dies of the signal). */
+void kelptest_port_catch_crashes(void (*report)(const struct kelptest_port_crash *crash));
+/* The print lock for a crash report: waits at most timeout ms; nonzero when it was taken. */
+int kelptest_port_crash_lock(void *mutex, unsigned timeout);
+/* Writes to standard output past the C run time's stream (whose lock another thread may hold),
+ * with the line ends the run time writes; no allocation, no lock. */
+void kelptest_port_write_stdout(const char *text, size_t length);
+void kelptest_port_sleep(unsigned milliseconds);
 
 /* Output through the platform's own C run time. */
 void kelptest_port_vprint(const char *format, va_list args);

@@ -5,7 +5,9 @@
  * to the filters of the active guards, innermost first, as an exception record with the code of
  * the platform's exception. Handling it jumps back to the guard. Continuing execution is honoured
  * for raised exceptions that are continuable; a fault cannot be repaired here, so continuing one
- * counts as a search. With no guard willing, the process ends as the platform's would.
+ * counts as a search. With no guard willing, the fault goes to the handler that the signal had
+ * before the guards' (the harness's report of a crash), and the process ends as the platform's
+ * would.
  */
 #include <setjmp.h>
 #include <signal.h>
@@ -28,6 +30,9 @@ struct guard_state
 
 thread_local guard_state *innermost;
 
+const int fault_signals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE };
+struct sigaction before_guards[sizeof(fault_signals) / sizeof(fault_signals[0])];
+
 /* Offers the exception to the guards; returns only when a filter continued execution. */
 bool dispatch(EXCEPTION_RECORD *record, bool can_continue)
 {
@@ -48,7 +53,23 @@ bool dispatch(EXCEPTION_RECORD *record, bool can_continue)
     return false;
 }
 
-void on_fault(int signal, siginfo_t *info, void *)
+/* A fault that no guard took: the handler from before the guards has it, then the default. */
+void pass_on(int signal, siginfo_t *info, void *context)
+{
+    for (size_t i = 0; i < sizeof(fault_signals) / sizeof(fault_signals[0]); i++)
+    {
+        const struct sigaction &before = before_guards[i];
+        if (fault_signals[i] != signal) continue;
+        if (before.sa_flags & SA_SIGINFO)
+            before.sa_sigaction(signal, info, context);
+        else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
+            before.sa_handler(signal);
+    }
+    /* the default action ends the process when the fault repeats */
+    ::signal(signal, SIG_DFL);
+}
+
+void on_fault(int signal, siginfo_t *info, void *context)
 {
     EXCEPTION_RECORD record;
     memset(&record, 0, sizeof(record));
@@ -57,8 +78,7 @@ void on_fault(int signal, siginfo_t *info, void *)
     record.NumberParameters = 2;
     record.ExceptionInformation[1] = reinterpret_cast<ULONG_PTR>(info->si_addr);
     dispatch(&record, false);
-    /* nobody handled it: the default action ends the process when the fault repeats */
-    ::signal(signal, SIG_DFL);
+    pass_on(signal, info, context);
 }
 
 void install_handlers()
@@ -71,8 +91,8 @@ void install_handlers()
     action.sa_sigaction = on_fault;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
-    static const int signals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE };
-    for (int signal : signals) sigaction(signal, &action, nullptr);
+    for (size_t i = 0; i < sizeof(fault_signals) / sizeof(fault_signals[0]); i++)
+        sigaction(fault_signals[i], &action, &before_guards[i]);
     installed = true;
 }
 

@@ -2,12 +2,16 @@
  * port_posix.cpp - the harness's platform calls for the native (Linux) test build.
  *
  * Stands in for what the harness expects of the platform: a thread-local slot, a named mutex
- * shared between processes, the thread's last error, a millisecond tick count and a readability
- * check for strings. The error mode has no counterpart and is ignored.
+ * shared between processes, the thread's last error, a millisecond tick count, a readability
+ * check for strings, and the handler of unhandled exceptions, made of signal handlers. The error
+ * mode has no counterpart and is ignored.
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,12 +26,159 @@
 #include "port.h"
 #include "native_layer.h"
 
+/* ---- unhandled exceptions: fatal signals ------------------------------------------------------ */
+
+/* A signal handler may call nothing that allocates or locks, so the modules loaded at start-up
+ * are listed beforehand. An address is shown as an offset in its module the way the module's
+ * own file places it (the load bias taken off), as `addr2line -e <module> 0x<offset>` reads it;
+ * an address outside them (a module loaded later, or no module) is shown bare. */
+namespace {
+
+struct module_range
+{
+    uintptr_t start, end, bias;
+    char name[64];
+};
+
+module_range modules[64];
+int module_count;
+char program_name[64];
+void (*crash_report)(const struct kelptest_port_crash *crash);
+
+/* The main thread's stack, used up by a runaway recursion, leaves no room for its handler. */
+char alternate_stack[64 * 1024];
+
+const int fatal_signals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
+
+void copy_base_name(char *target, size_t size, const char *path)
+{
+    const char *base = strrchr(path, '/');
+    base = base ? base + 1 : path;
+    size_t i;
+    for (i = 0; i + 1 < size && base[i]; i++) target[i] = base[i];
+    target[i] = 0;
+}
+
+int note_module(struct dl_phdr_info *info, size_t, void *)
+{
+    module_range &module = modules[module_count];
+    uintptr_t start = UINTPTR_MAX, end = 0;
+
+    if (module_count == static_cast<int>(sizeof(modules) / sizeof(modules[0]))) return 1;
+    for (int i = 0; i < info->dlpi_phnum; i++)
+    {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        uintptr_t first = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type != PT_LOAD) continue;
+        if (first < start) start = first;
+        if (first + segment.p_memsz > end) end = first + segment.p_memsz;
+    }
+    if (start >= end) return 0;
+    copy_base_name(module.name, sizeof(module.name), *info->dlpi_name ? info->dlpi_name : program_name);
+    if (!*module.name) return 0;
+    module.start = start;
+    module.end = end;
+    module.bias = info->dlpi_addr;
+    module_count++;
+    return 0;
+}
+
+/* Where the thread was: the instruction that faulted, or for a raised signal the one in the
+ * system call that raised it. */
+uintptr_t fault_address(const siginfo_t *info, const void *context)
+{
+#if defined(__x86_64__)
+    (void)info;
+    return static_cast<uintptr_t>(static_cast<const ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+    (void)context;
+    return reinterpret_cast<uintptr_t>(info->si_addr);
+#endif
+}
+
+void on_fatal_signal(int signal, siginfo_t *info, void *context)
+{
+    struct kelptest_port_crash crash = { static_cast<unsigned long>(signal), nullptr, fault_address(info, context) };
+    struct sigaction action;
+
+    for (int i = 0; i < module_count; i++)
+        if (crash.address >= modules[i].start && crash.address < modules[i].end)
+        {
+            crash.module = modules[i].name;
+            crash.address -= modules[i].bias;
+            break;
+        }
+    crash_report(&crash);
+
+    /* The signal's default action ends the process: a raised signal is raised again and taken
+     * when the handler returns; a fault happens again at the same instruction. */
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    if (info->si_code <= 0) raise(signal);
+}
+
+}
+
 extern "C" {
+
+void kelptest_port_catch_crashes(void (*report)(const struct kelptest_port_crash *crash))
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    stack_t stack;
+    struct sigaction action;
+
+    path[length > 0 ? length : 0] = 0;
+    copy_base_name(program_name, sizeof(program_name), path);
+    module_count = 0;
+    dl_iterate_phdr(note_module, nullptr);
+    crash_report = report;
+
+    stack.ss_sp = alternate_stack;
+    stack.ss_size = sizeof(alternate_stack);
+    stack.ss_flags = 0;
+    sigaltstack(&stack, nullptr);
+    memset(&action, 0, sizeof(action));
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int signal : fatal_signals) sigaction(signal, &action, nullptr);
+}
+
+/* Signal handlers cannot take the named mutex safely: a crash report goes out without it, in
+ * whole writes. */
+int kelptest_port_crash_lock(void *, unsigned) { return 0; }
+
+void kelptest_port_write_stdout(const char *text, size_t length)
+{
+    while (length)
+    {
+        ssize_t written = write(STDOUT_FILENO, text, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void kelptest_port_sleep(unsigned milliseconds)
+{
+    struct timespec pause = { static_cast<time_t>(milliseconds / 1000),
+                              static_cast<long>(milliseconds % 1000) * 1000000L };
+    while (nanosleep(&pause, &pause) && errno == EINTR) {}
+}
+
+/* The thread-local slots: a block of each thread's own, as the platform keeps its first slots in
+ * the thread environment block; slots are handed out in order and never freed. */
+__thread void *kelp_native_tls_slots[KELPTEST_PORT_QUICK_SLOTS];
+static unsigned slots_taken;
 
 unsigned kelptest_port_tls_alloc(void)
 {
-    pthread_key_t key;
-    return pthread_key_create(&key, NULL) ? KELPTEST_PORT_NO_TLS : static_cast<unsigned>(key);
+    unsigned index = __atomic_fetch_add(&slots_taken, 1, __ATOMIC_SEQ_CST);
+    return index < KELPTEST_PORT_QUICK_SLOTS ? index : KELPTEST_PORT_NO_TLS;
 }
 
 /* The platform's slot lookup clears the thread's last error on success, and its output may
@@ -36,10 +187,13 @@ unsigned kelptest_port_tls_alloc(void)
 void *kelptest_port_tls_get(unsigned index)
 {
     kelp_native_set_last_error(0);
-    return pthread_getspecific(index);
+    return index < KELPTEST_PORT_QUICK_SLOTS ? kelp_native_tls_slots[index] : NULL;
 }
 
-void kelptest_port_tls_set(unsigned index, void *value) { pthread_setspecific(index, value); }
+void kelptest_port_tls_set(unsigned index, void *value)
+{
+    if (index < KELPTEST_PORT_QUICK_SLOTS) kelp_native_tls_slots[index] = value;
+}
 unsigned long kelptest_port_get_last_error(void) { return kelp_native_get_last_error(); }
 void kelptest_port_set_last_error(unsigned long error) { kelp_native_set_last_error(error); }
 void *kelptest_port_alloc_zeroed(size_t size) { return calloc(1, size); }

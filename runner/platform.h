@@ -59,7 +59,6 @@ std::vector<std::string> remove_tree(const std::string &dir);
 bool read_file(const std::string &path, std::string *content, std::string *error);
 /* Writes the file whole (through a new file renamed into place). */
 bool write_file(const std::string &path, const std::string &content, std::string *error);
-bool file_exists(const std::string &path);
 
 /* Sets a variable of the runner's environment, which the tests inherit. */
 void set_env(const char *name, const std::string &value);

@@ -40,11 +40,12 @@ std::string errno_text(int error)
     return strerror(error);
 }
 
-/* Reads what the pipe holds now; false at its end. */
-bool drain(int fd, std::string *output)
+/* Reads what the pipe holds now (a bounded amount, so that a test that writes without pause
+ * cannot keep the runner from its clock); false at its end. */
+bool drain(int fd, OutputCapture *output)
 {
     char buf[65536];
-    for (;;)
+    for (int reads = 0; reads < 16; reads++)
     {
         const ssize_t n = read(fd, buf, sizeof(buf));
         if (n > 0)
@@ -58,6 +59,7 @@ bool drain(int fd, std::string *output)
             continue;
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
+    return true;
 }
 
 /* The end of a process from its wait status. */
@@ -76,10 +78,14 @@ ProcessEnd end_of(int status)
     return end;
 }
 
-/* Ends the job and waits until no process of it is left (bounded). */
-bool close_job(pid_t group)
+/* Ends the job and waits until no process of it is left (bounded); status gets the test's
+ * own wait status. The test is reaped only after the signal to its group: until then its id,
+ * which names the group, cannot be taken by another process. */
+bool close_job(pid_t group, int *status)
 {
     kill(-group, SIGKILL);
+    while (waitpid(group, status, 0) < 0 && errno == EINTR)
+        ;
     const double until = seconds_now() + 10;
     for (;;)
     {
@@ -254,6 +260,7 @@ RunResult run(const Run &request)
     fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
     const double deadline = start + request.timeout_s;
     bool open_pipe = true, exited = false, timed_out = false;
+    OutputCapture output;
     int status = 0;
     /* read while waiting: a test that writes more than the pipe holds must not block */
     while (!exited)
@@ -268,21 +275,23 @@ RunResult run(const Run &request)
         {
             pollfd p = { out[0], POLLIN, 0 };
             poll(&p, 1, static_cast<int>(std::min(left, 0.05) * 1000) + 1);
-            open_pipe = drain(out[0], &result.output);
+            open_pipe = drain(out[0], &output);
         }
         else
             usleep(static_cast<useconds_t>(std::min(left, 0.05) * 1e6));
-        const pid_t w = waitpid(pid, &status, WNOHANG);
-        exited = w == pid;
+        /* seen ended, but left unreaped (see close_job) */
+        siginfo_t info = {};
+        exited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
 
     /* the test has ended or is ended now, and with it everything it started; then the rest
      * of its output, which no process of the job can add to any more */
-    result.job_emptied = close_job(pid);
+    result.job_emptied = close_job(pid, &status);
     const double drain_until = seconds_now() + 5;
     while (open_pipe && wait_fd(out[0], POLLIN, drain_until))
-        open_pipe = drain(out[0], &result.output);
+        open_pipe = drain(out[0], &output);
     close(out[0]);
+    result.output = output.take();
     result.duration_s = seconds_now() - start;
     if (timed_out)
         result.end.kind = ProcessEnd::Kind::timed_out;
@@ -397,12 +406,6 @@ bool write_file(const std::string &path, const std::string &content, std::string
         return false;
     }
     return true;
-}
-
-bool file_exists(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 void set_env(const char *name, const std::string &value)

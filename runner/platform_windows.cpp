@@ -106,11 +106,15 @@ struct Pipe
     bool pending = false;
     bool open = true;
 
-    /* Starts reads until one is pending or the pipe ends; what completes at once is kept. */
-    void read(std::string *output)
+    /* Starts reads until one is pending or the pipe ends; what completes at once is kept.
+     * Gives true when it stopped with more to read, so that a test that writes without pause
+     * cannot keep the runner from its clock. */
+    bool read(OutputCapture *output)
     {
-        while (open && !pending)
+        for (int reads = 0; open && !pending; reads++)
         {
+            if (reads == 16)
+                return true;
             DWORD got = 0;
             ResetEvent(overlapped.hEvent);
             if (ReadFile(handle, buffer, sizeof(buffer), &got, &overlapped))
@@ -120,10 +124,11 @@ struct Pipe
             else
                 open = false; /* ERROR_BROKEN_PIPE: every writer is gone */
         }
+        return false;
     }
 
     /* Takes the pending read's result once its event is set. */
-    void complete(std::string *output)
+    void complete(OutputCapture *output)
     {
         DWORD got = 0;
         pending = false;
@@ -272,6 +277,7 @@ RunResult run(const Run &request)
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     bool exited = false, timed_out = false;
     double start = now(), deadline;
+    OutputCapture output;
 
     if (!make_pipe(&pipe, &write_end, &result.error))
         goto done;
@@ -347,18 +353,21 @@ RunResult run(const Run &request)
     deadline = start + request.timeout_s;
     while (!exited)
     {
-        pipe.read(&result.output);
+        const bool more = pipe.read(&output);
         HANDLE waits[2] = { process.hProcess, pipe.overlapped.hEvent };
-        const DWORD w = WaitForMultipleObjects(pipe.pending ? 2 : 1, waits, FALSE, ms_until(deadline));
+        const DWORD w =
+            WaitForMultipleObjects(pipe.pending ? 2 : 1, waits, FALSE, more ? 0 : ms_until(deadline));
         if (w == WAIT_OBJECT_0)
             exited = true;
         else if (w == WAIT_OBJECT_0 + 1)
-            pipe.complete(&result.output);
-        else if (w == WAIT_TIMEOUT)
+            pipe.complete(&output);
+        else if (w == WAIT_TIMEOUT && !(more && ms_until(deadline) > 0))
         {
             timed_out = true;
             break;
         }
+        else if (w == WAIT_TIMEOUT)
+            continue;
         else
         {
             result.error = "wait: " + last_error_text();
@@ -370,7 +379,9 @@ RunResult run(const Run &request)
     result.job_emptied = close_job(job);
     {
         const double drain_until = now() + 5;
-        for (pipe.read(&result.output); pipe.pending;)
+        while (pipe.read(&output) && now() < drain_until)
+            ;
+        while (pipe.pending)
         {
             if (WaitForSingleObject(pipe.overlapped.hEvent, ms_until(drain_until)) != WAIT_OBJECT_0)
             {
@@ -380,10 +391,12 @@ RunResult run(const Run &request)
                 pipe.pending = false;
                 break;
             }
-            pipe.complete(&result.output);
-            pipe.read(&result.output);
+            pipe.complete(&output);
+            while (pipe.read(&output) && now() < drain_until)
+                ;
         }
     }
+    result.output = output.take();
     result.duration_s = now() - start;
     if (timed_out)
         result.end.kind = ProcessEnd::Kind::timed_out;
@@ -581,11 +594,6 @@ bool write_file(const std::string &path, const std::string &content, std::string
     if (!ok)
         DeleteFileW(temporary.c_str());
     return ok;
-}
-
-bool file_exists(const std::string &path)
-{
-    return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void set_env(const char *name, const std::string &value)

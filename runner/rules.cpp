@@ -270,14 +270,78 @@ std::optional<Counts> parse_summary(std::string_view output, std::string_view te
     return found;
 }
 
-std::vector<ReportLine> parse_report_lines(std::string_view output)
+std::optional<ReportLine> parse_child_line(std::string_view line, std::string_view test)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    std::string_view rest = line;
+    long long number;
+    if (test.empty() || !take(rest, test) || !take(rest, ": "))
+        return std::nullopt;
+    std::string_view message = rest;
+    const bool known = rest == "child process wait failed" ||
+                       (take(rest, "exception 0x") && rest.size() > 17 && rest.substr(rest.size() - 17) == " in child process") ||
+                       (take_number(rest, &number) && rest == " failures in child process");
+    if (!known)
+        return std::nullopt;
+    ReportLine l;
+    l.kind = LineKind::failure;
+    l.message = std::string(message);
+    return l;
+}
+
+std::vector<ReportLine> parse_report_lines(std::string_view output, std::string_view test)
 {
     std::vector<ReportLine> lines;
     for_each_line(output, [&](std::string_view line) {
         if (auto l = parse_report_line(line))
             lines.push_back(std::move(*l));
+        else if (auto c = parse_child_line(line, test))
+            lines.push_back(std::move(*c));
     });
     return lines;
+}
+
+void OutputCapture::append(const char *data, size_t size)
+{
+    const size_t room = head_.size() < head_limit_ ? head_limit_ - head_.size() : 0;
+    const size_t to_head = std::min(room, size);
+    head_.append(data, to_head);
+    tail_.append(data + to_head, size - to_head);
+    /* the tail is cut back now and then, not on every append */
+    if (tail_.size() > 2 * tail_limit_ + 65536)
+    {
+        const size_t cut = tail_.size() - tail_limit_;
+        left_out_ += cut;
+        tail_.erase(0, cut);
+    }
+}
+
+std::string OutputCapture::take()
+{
+    if (tail_.size() > tail_limit_)
+    {
+        const size_t cut = tail_.size() - tail_limit_;
+        left_out_ += cut;
+        tail_.erase(0, cut);
+    }
+    std::string out = std::move(head_);
+    if (left_out_)
+    {
+        /* the kept end starts with a whole line */
+        const size_t newline = tail_.find('\n');
+        const size_t partial = newline == std::string::npos ? tail_.size() : newline + 1;
+        left_out_ += partial;
+        tail_.erase(0, partial);
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        out += "[suite_runner: " + std::to_string(left_out_) + " bytes of output left out here]\n";
+    }
+    out += tail_;
+    head_.clear();
+    tail_.clear();
+    left_out_ = 0;
+    return out;
 }
 
 const char *exception_name(unsigned long long code)
@@ -321,7 +385,7 @@ Verdict judge(const ProcessEnd &end, const std::optional<Counts> &counts, std::o
 void judge_test(TestResult *test, const ProcessEnd &end)
 {
     test->counts = parse_summary(test->output, test->test);
-    test->lines = parse_report_lines(test->output);
+    test->lines = parse_report_lines(test->output, test->test);
     test->verdict = judge(end, test->counts, &test->exception);
     switch (end.kind)
     {

@@ -57,8 +57,35 @@ std::optional<ReportLine> parse_report_line(std::string_view line);
  * "<test>: <n> tests executed (<t> marked as todo, <f> failure[s]), <s> skipped." */
 std::optional<Counts> parse_summary(std::string_view output, std::string_view test);
 
-/* Every reported line of an output, in order. */
-std::vector<ReportLine> parse_report_lines(std::string_view output);
+/* The harness's lines about a child test process of the test named test, which carry no
+ * location: "<test>: 3 failures in child process", "<test>: exception 0x... in child
+ * process", "<test>: child process wait failed". A failure line with an empty file name. */
+std::optional<ReportLine> parse_child_line(std::string_view line, std::string_view test);
+
+/* Every reported line of an output, in order (child lines of the test named test too). */
+std::vector<ReportLine> parse_report_lines(std::string_view output, std::string_view test = {});
+
+/* A test's output as the runner keeps it: all of it up to a bound, and past the bound its
+ * beginning and its end (where the summary line is), with a line that says how much was left
+ * out between them, so that a test that prints without end cannot exhaust the runner. */
+class OutputCapture
+{
+public:
+    static constexpr size_t default_head = 12u << 20, default_tail = 4u << 20;
+
+    explicit OutputCapture(size_t head_limit = default_head, size_t tail_limit = default_tail)
+        : head_limit_(head_limit), tail_limit_(tail_limit)
+    {
+    }
+    void append(const char *data, size_t size);
+    /* The output kept; the capture is empty afterwards. */
+    std::string take();
+
+private:
+    size_t head_limit_, tail_limit_;
+    std::string head_, tail_;
+    unsigned long long left_out_ = 0;
+};
 
 /* --- verdicts --- */
 

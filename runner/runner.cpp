@@ -10,6 +10,8 @@
  * it was asked (arguments, unreadable reports, reports that could not be written, a failed
  * submission).
  */
+#include <stdio.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -262,12 +264,19 @@ int run_suite(const Options &o)
     const double start = platform::seconds_now();
     report.tests = list_failures;
 
-    size_t program_width = 0, test_width = 0;
-    for (const PlannedTest &t : planned)
+    size_t program_width = 0, test_width = 0, programs = 0;
+    for (size_t i = 0; i < planned.size(); i++)
     {
-        program_width = std::max(program_width, t.program.size());
-        test_width = std::max(test_width, t.test.size());
+        program_width = std::max(program_width, planned[i].program.size());
+        test_width = std::max(test_width, planned[i].test.size());
+        programs += i == 0 || planned[i].program != planned[i - 1].program;
     }
+    char timeout[32];
+    snprintf(timeout, sizeof(timeout), "%g", o.timeout_s);
+    platform::out(console_text("suite_runner " + report.runner_version + ": " + std::to_string(planned.size()) +
+                               " tests of " + std::to_string(programs) + " programs, platform " + report.platform +
+                               " (" + report.os_version + "), time-out " + timeout + " s") +
+                  "\n\n");
     for (size_t i = 0; i < planned.size(); i++)
     {
         const PlannedTest &p = planned[i];

@@ -21,6 +21,8 @@ import xml.etree.ElementTree as ElementTree
 import lxml.html
 
 TOKEN = "s3cret-token-value"
+# the floods test's 16 MiB of output is one text node, past libxml2's default bound
+HUGE_HTML = lxml.html.HTMLParser(huge_tree=True)
 FAILURES = []
 
 
@@ -93,7 +95,7 @@ def case_verdicts(stage):
     expected = {
         "passes": "passed", "fails": "failed", "crashes": "crashed", "hangs": "hung", "background": "passed",
         "leaves_file": "passed", "no_summary": "broken", "chatty": "passed", "hostile": "failed",
-        "skips_all": "passed", "links_out": "passed",
+        "skips_all": "passed", "links_out": "passed", "floods": "hung",
     }
     for test, verdict in expected.items():
         t = tests.get(("runner_fixture_tests", test))
@@ -106,8 +108,12 @@ def case_verdicts(stage):
     check(("failure", "expected 1, got 2") in kinds and ("todo", "a known difference") in kinds,
           f"fails: lines {kinds}")
     t = tests[("runner_fixture_tests", "crashes")]
-    check(t["exception"] == {"code": "signal 11", "name": "SIGSEGV"} and t["counts"] is None,
+    # the harness reports the crash at the last check's line, with the summary so far
+    check(t["exception"] == {"code": "signal 11", "name": "SIGSEGV"}
+          and t["counts"] == {"executed": 2, "passed": 1, "failures": 1, "todo": 0, "skipped": 0},
           f"crashes: {t['exception']} {t['counts']}")
+    crash_lines = [(l["kind"], l["line"]) for l in t["lines"]]
+    check(crash_lines == [("crash", 60)], f"crashes: lines {crash_lines}")
     check(tests[("runner_fixture_tests", "no_summary")]["counts"] is None, "no_summary has counts")
     check(tests[("runner_fixture_tests", "leaves_file")]["left_files"] == ["left behind.txt", "sub dir/inner.txt"],
           f"left files {tests[('runner_fixture_tests', 'leaves_file')]['left_files']}")
@@ -118,6 +124,11 @@ def case_verdicts(stage):
     # the link was removed, not what it pointed to
     check(os.path.exists(os.path.join(stage.pids, "hangs")), "the runner followed a link out of a working folder")
     check(len(tests[("runner_fixture_tests", "chatty")]["output"]) > 2000000, "chatty output cut")
+    # a test that writes without end is ended on time and its output kept within bounds
+    flood = tests[("runner_fixture_tests", "floods")]
+    check(flood["duration_s"] < 10 and len(flood["output"]) <= 16 * 2**20 + 100 and
+          re.search(r"^\[suite_runner: \d+ bytes of output left out here\]$", flood["output"], re.M),
+          f"floods: {flood['duration_s']} s, {len(flood['output'])} bytes")
     # the platform reached the tests, and the other KELPTEST_ variables passed through
     out = tests[("runner_fixture_tests", "passes")]["output"]
     check("platform kelp" in out and "Test succeeded" in out, f"passes output {out!r}")
@@ -141,7 +152,7 @@ def case_verdicts(stage):
     # the progress lines and the table
     check(re.search(r"^\[ ?\d+/\d+\] runner_fixture_tests hangs +hung +- checks +3\.\d s", result.stdout, re.M),
           "no progress line for hangs:\n" + result.stdout)
-    check(re.search(r"^total +\d+ +\d+ +2 +1 +1 +2 +2 ", result.stdout, re.M), "totals row:\n" + result.stdout)
+    check(re.search(r"^total +\d+ +\d+ +2 +1 +2 +2 +2 ", result.stdout, re.M), "totals row:\n" + result.stdout)
 
 
 class TextOf(html.parser.HTMLParser):
@@ -169,8 +180,8 @@ def case_reports(stage):
     check(set(suites) == {"runner_fixture_tests", "keylog_tests", "badlist_tests"}, f"suites {sorted(suites)}")
     fixture = suites["runner_fixture_tests"]
     cases = {c.get("name"): c for c in fixture.findall("testcase")}
-    check(fixture.get("tests") == str(len(cases)) == "11", f"tests {fixture.get('tests')}")
-    check(fixture.get("failures") == "2" and fixture.get("errors") == "3" and fixture.get("skipped") == "1",
+    check(fixture.get("tests") == str(len(cases)) == "12", f"tests {fixture.get('tests')}")
+    check(fixture.get("failures") == "2" and fixture.get("errors") == "4" and fixture.get("skipped") == "1",
           f"suite counts {fixture.attrib}")
     for name in ("passes", "fails", "crashes", "hangs", "no_summary", "skips_all"):
         c = cases[name]
@@ -190,7 +201,7 @@ def case_reports(stage):
     # HTML, parsed as a browser's parser would
     with open(stage.path("run.html"), encoding="utf-8") as f:
         page = f.read()
-    document = lxml.html.document_fromstring(page)
+    document = lxml.html.document_fromstring(page, parser=HUGE_HTML)
     rows = document.xpath("//table[@class='tests']/tr[td]")
     check(len(rows) == len(report["tests"]), f"{len(rows)} rows for {len(report['tests'])} tests")
     classes = {tuple(r.xpath("td[2]//summary/text()")): r.get("class") for r in rows}
@@ -223,7 +234,7 @@ def case_selection(stage):
     lines = result.stdout.split()
     check(result.returncode == 0, f"--list exit {result.returncode}")
     check(lines == ["harness_selftest:todo", "runner_fixture_tests:crashes", "runner_fixture_tests:fails",
-                    "runner_fixture_tests:passes"], f"selected {lines}")
+                    "runner_fixture_tests:floods", "runner_fixture_tests:passes"], f"selected {lines}")
     result = stage.run("--only", "runner_fixture_tests:passes", "--json", stage.path("one.json"))
     check(result.returncode == 0, f"one passing test: exit {result.returncode}\n{result.stdout}{result.stderr}")
     result = stage.run("--only", "nothing_tests")
@@ -251,7 +262,7 @@ def case_compare(stage):
     check(result.returncode == 1, f"compare exit {result.returncode}: {result.stderr}")
     check("== fails only in B ==\nrunner_fixture_tests passes" in result.stdout and
           "only in B: x.cpp:3: new <b>line</b>" in result.stdout, "compare text:\n" + result.stdout)
-    document = lxml.html.document_fromstring(open(stage.path("cmp.html"), encoding="utf-8").read())
+    document = lxml.html.document_fromstring(open(stage.path("cmp.html"), encoding="utf-8").read(), parser=HUGE_HTML)
     headings = [h.text_content() for h in document.xpath("//h2")]
     check(headings[0].startswith("fails only in B (1)") and headings[1].startswith("fails only in A (1)"),
           f"headings {headings}")

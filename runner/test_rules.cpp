@@ -158,6 +158,35 @@ START_TEST(Lines)
     }
     const auto all = parse_report_lines("a.c:1: Test failed: x\ntrace\r\nb.c:2: Tests skipped: y");
     ok(all.size() == 2 && all[1].file == "b.c" && all[1].kind == LineKind::skip, "%u lines\n", (unsigned)all.size());
+
+    /* the harness's lines about a child process of the test carry no location */
+    static const struct
+    {
+        int line;
+        const char *text;
+        bool parsed;
+    } children[] = {
+        { __LINE__, "child: 3 failures in child process", true },
+        { __LINE__, "child: exception 0xc0000005 in child process\r", true },
+        { __LINE__, "child: child process wait failed", true },
+        { __LINE__, "other: 3 failures in child process", false },
+        { __LINE__, "child: x failures in child process", false },
+        { __LINE__, "child: 3 failures in child processes", false },
+        { __LINE__, "child: exception 0x in child process", false },
+        { __LINE__, "child: 3 tests executed (0 marked as todo, 0 failures), 0 skipped.", false },
+    };
+    for (const auto &c : children)
+    {
+        const auto l = parse_child_line(c.text, "child");
+        ROW_OK(c.line, l.has_value() == c.parsed, "%s: parsed %d\n", c.text, l.has_value());
+        if (l && c.parsed)
+            ROW_OK(c.line, l->file.empty() && l->line == 0 && l->kind == LineKind::failure &&
+                               std::string(c.text).rfind("child: " + l->message, 0) == 0 && l->message.back() != '\r',
+                   "%s: [%s]\n", c.text, l->message.c_str());
+    }
+    const auto mixed = parse_report_lines("a.c:1: Test failed: x\nchild: 2 failures in child process\n", "child");
+    ok(mixed.size() == 2 && mixed[1].message == "2 failures in child process", "%u lines\n", (unsigned)mixed.size());
+    ok(parse_report_lines("child: 2 failures in child process\n").empty(), "a child line without the test's name\n");
 }
 
 START_TEST(Summary)
@@ -478,4 +507,34 @@ START_TEST(Submit)
     ok(!a.stored && a.message == "<html>too large [31m</html>", "413 without JSON: %s\n", a.message.c_str());
     a = read_submit_answer(201, "{\"id\":\"x\"}");
     ok(!a.stored && !a.message.empty(), "a 201 without the run\n");
+}
+
+START_TEST(Capture)
+{
+    /* within the bound: everything, in order, whatever the pieces */
+    OutputCapture small(16, 8);
+    small.append("abc", 3);
+    small.append("defghijklmnop", 13);
+    ok(small.take() == "abcdefghijklmnop", "the output within the bound changed\n");
+    ok(small.take().empty(), "take does not empty the capture\n");
+
+    /* past it: the beginning, a line that says how much went, and the end from a whole line */
+    OutputCapture big(10, 12);
+    const std::string text = "0123456789" "first line\n" "dropped line\n" "kept tail\n" "summary.\n";
+    for (const char c : text)
+        big.append(&c, 1);
+    const std::string kept = big.take();
+    ok(kept == "0123456789\n[suite_runner: 34 bytes of output left out here]\nsummary.\n", "kept [%s]\n", kept.c_str());
+
+    /* a test that prints without end keeps the runner's memory bounded and its last lines */
+    OutputCapture endless(1000, 1000);
+    std::string line(99, 'x');
+    line += '\n';
+    for (int i = 0; i < 200000; i++)
+        endless.append(line.data(), line.size());
+    endless.append("\nsum: 1 tests executed (0 marked as todo, 0 failures), 0 skipped.\n", 67);
+    const std::string end = endless.take();
+    ok(end.size() < 2200 && end.find("bytes of output left out here]\n") != std::string::npos,
+       "%u bytes kept\n", (unsigned)end.size());
+    ok(parse_summary(end, "sum").has_value(), "the summary at the end was lost\n");
 }

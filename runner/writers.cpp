@@ -308,6 +308,13 @@ std::string report_to_html(const Report &report)
             details += "</div>";
         }
         details += "<div>exit status " + std::to_string(t.exit_status) + "</div>";
+        /* the failure lines first, then the whole output */
+        std::string failures;
+        for (const ReportLine &l : t.lines)
+            if (line_kind_is_failure(l.kind))
+                failures += "<li>" + html_escape(line_text(l)) + "</li>";
+        if (!failures.empty())
+            details += "<ul class=\"failures\">" + failures + "</ul>";
         details += "<pre>" + html_escape(t.output) + "</pre></details>";
         body += "<tr class=\"v-" + verdict + "\">" + cell(html_escape(t.program)) + cell(details) +
                 cell(html_escape(verdict_text) + (t.left_files.empty() ? "" : " <span class=\"left\">left files</span>"),

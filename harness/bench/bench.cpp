@@ -1,15 +1,60 @@
 /*
  * bench.cpp - what one passing check costs with success reporting off, against the bare cost
- * of what it cannot avoid: one thread-local lookup and one interlocked increment.
- * Native only; run with `make bench`.
+ * of what it cannot avoid: one lookup of the thread's slot and one interlocked increment.
+ * Natively `make bench` runs it; build/bin/harness_bench.exe measures the same on the platform,
+ * where the slot lookup is TlsGetValue with the last error kept.
  */
-#include <pthread.h>
 #include <stdio.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
 #include <time.h>
+#endif
 
 #include "kelptest.h"
 
 enum { ROUNDS = 5, CHECKS = 10000000 };
+
+static int counter;
+
+#ifdef _WIN32
+static DWORD slot;
+
+static void prepare_floor(void)
+{
+    slot = TlsAlloc();
+    TlsSetValue(slot, &slot);
+}
+
+static double now_ns(void)
+{
+    static LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return (double)now.QuadPart * 1e9 / (double)frequency.QuadPart;
+}
+
+/* The floor: the slot lookup, which clears the last error, with the last error kept, and an
+ * interlocked increment; kept from being optimised away. */
+static void __attribute__((noinline)) bare_step(int i)
+{
+    DWORD error = GetLastError();
+    void *volatile data = TlsGetValue(slot);
+    SetLastError(error);
+    (void)data;
+    (void)i;
+    InterlockedIncrement((volatile LONG *)&counter);
+}
+#else
+static pthread_key_t key;
+
+static void prepare_floor(void)
+{
+    pthread_key_create(&key, NULL);
+    pthread_setspecific(key, &key);
+}
 
 static double now_ns(void)
 {
@@ -18,9 +63,6 @@ static double now_ns(void)
     return t.tv_sec * 1e9 + t.tv_nsec;
 }
 
-static pthread_key_t key;
-static int counter;
-
 /* The floor: a thread-local lookup and an atomic increment, kept from being optimised away. */
 static void __attribute__((noinline)) bare_step(int i)
 {
@@ -28,14 +70,14 @@ static void __attribute__((noinline)) bare_step(int i)
     (void)data;
     __atomic_add_fetch(&counter, i & 1, __ATOMIC_SEQ_CST);
 }
+#endif
 
 START_TEST(bench)
 {
     double best_check = 1e30, best_bare = 1e30;
     int round, i;
 
-    pthread_key_create(&key, NULL);
-    pthread_setspecific(key, &key);
+    prepare_floor();
     for (round = 0; round < ROUNDS; round++)
     {
         double start = now_ns();

@@ -13,6 +13,7 @@
 #endif
 
 #include "kelptest.h"
+#include "kelptest_guard.h"
 
 /* ---- threads and child processes (the only platform-specific part) ------------------------- */
 
@@ -116,7 +117,7 @@ START_TEST(Registry)
             ok(strcmp(test[-1].name, test->name) < 0, "%s listed before %s\n", test[-1].name, test->name);
     }
     ok(test->func == NULL, "end entry has a function\n");
-    ok(count == 18, "%d tests registered\n", count);
+    ok(count == 24, "%d tests registered\n", count);
 }
 
 /* ---- outcomes ------------------------------------------------------------------------------ */
@@ -252,6 +253,85 @@ START_TEST(child)
     }
     /* a handle that cannot be waited for counts as one failure */
     wait_child_process(NULL);
+}
+
+/* ---- crashes ------------------------------------------------------------------------------- */
+
+/* Each of these ends its process with an exception that nothing handles (natively a fatal
+ * signal): the harness reports it at the dying thread's last location, with the summary so far,
+ * and the process still ends of it. */
+
+static void write_fault(void)
+{
+    volatile int *volatile target = NULL;
+    *target = 1;
+}
+
+static void guarded_write_fault(void *)
+{
+    write_fault();
+}
+
+START_TEST(crash_fault)
+{
+    DWORD code = 0;
+
+    ok(1, "passes\n");
+    /* a guarded block still handles its fault before anything else sees it */
+    ok(kelptest_guard(guarded_write_fault, NULL, NULL, NULL, &code) == 1 && code == STATUS_ACCESS_VIOLATION,
+       "guarded fault not handled: 0x%08lx\n", (unsigned long)code);
+    ok(0, "before the fault\n"); /* @crash_fault_failed */
+    /* the print lock is the dying thread's own: the report takes it again */
+    kelptest_print_lock();
+    ok(1, "the last location\n"); /* @crash_fault_last */
+    write_fault();
+}
+
+/* A location longer than the buffer that the report is put together in. */
+START_TEST(crash_location)
+{
+    static char path[320];
+    memcpy(path, "dir/", 4);
+    memset(path + 4, 'x', 300);
+    memcpy(path + 304, ".c", 3);
+    kelptest_set_location(path, 12345);
+    write_fault();
+}
+
+/* An address that no module holds, reached from a second thread. */
+static void jump_nowhere(void)
+{
+    void (*volatile nowhere)(void) = reinterpret_cast<void (*)(void)>(static_cast<ULONG_PTR>(0x100));
+    ok(1, "in the second thread\n"); /* @crash_thread_last */
+    nowhere();
+}
+
+START_TEST(crash_thread)
+{
+    ok(1, "in the main thread\n");
+    /* held by another thread, the print lock is waited for a bounded time */
+    kelptest_print_lock();
+    join_thread(start_thread(jump_nowhere));
+}
+
+/* A message whose argument faults while it is written: the report's prefix is out already. */
+START_TEST(crash_message)
+{
+    const char *volatile unreadable = reinterpret_cast<const char *>(static_cast<ULONG_PTR>(1));
+    ok(0, "%s\n", unreadable); /* @crash_message */
+}
+
+START_TEST(crash_abort)
+{
+    ok(1, "the last location\n"); /* @crash_abort_last */
+    abort();
+}
+
+/* What an export that is only a placeholder does. */
+START_TEST(crash_raise)
+{
+    ok(1, "the last location\n"); /* @crash_raise_last */
+    RaiseException(0xe0000101, EXCEPTION_NONCONTINUABLE, 0, NULL);
 }
 
 /* ---- threads ------------------------------------------------------------------------------- */

@@ -100,6 +100,24 @@ void SetLastError(DWORD error);
 #define ERROR_PRIVILEGE_NOT_HELD 1314
 #define ERROR_NO_SYSTEM_RESOURCES 1450
 
+/* ---- paths, registry value types, reparse tags, file attributes (the profile tests' rules)  */
+
+#define MAX_PATH 260
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+#define IO_REPARSE_TAG_MOUNT_POINT 0xA0000003u
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_HIDDEN 0x00000002u
+#define FILE_ATTRIBUTE_SYSTEM 0x00000004u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define INVALID_FILE_ATTRIBUTES 0xffffffffu
+
 /* ---- local memory, code pages, processes (native/ntdll.cpp) ------------------------------ */
 
 typedef void *HLOCAL;

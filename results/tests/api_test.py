@@ -28,12 +28,20 @@ NASTY_NAME = "x'); DROP TABLE runs; -- <b>bold</b> & \"q\""
 NASTY_MESSAGE = "<img src=x onerror=alert(1)><script>alert(2)</script>&amp;"
 
 
+# Outputs of many megabytes are text nodes past libxml2's default limit.
+PARSER = lxml.html.HTMLParser(huge_tree=True)
+
+
+def parse(html):
+    return lxml.html.fromstring(html, parser=PARSER)
+
+
 def texts(html, xpath):
-    return [element.text_content() for element in lxml.html.fromstring(html).xpath(xpath)]
+    return [element.text_content() for element in parse(html).xpath(xpath)]
 
 
 def no_markup_from_reports(html):
-    tree = lxml.html.fromstring(html)
+    tree = parse(html)
     assert not tree.xpath("//script | //img | //b"), "markup from a report reached the page"
 
 
@@ -59,7 +67,7 @@ def test_round_trip(ctx):
     assert run["submitted"].endswith("Z")
     status, page = ctx.server.request("GET", answer["url"])
     assert status == 200
-    rows = lxml.html.fromstring(page).xpath("//table[@class='tests']/tr[td]")
+    rows = parse(page).xpath("//table[@class='tests']/tr[td]")
     # failing tests come first
     assert [row.xpath("td")[1].text_content() for row in rows] == ["Failing", "ListGrowth"]
     assert [row.xpath("td")[2].get("class") for row in rows] == ["verdict v-failed", "verdict v-passed"]
@@ -228,7 +236,7 @@ def test_order_and_history(ctx):
     previous = [ctx.server.get_json(f"/api/runs/{run}")["run"]["previous_run"] for run in ids]
     assert previous == [None] + ids[:-1], previous
     status, html = ctx.server.request("GET", f"/runs/{ids[1]}")
-    assert lxml.html.fromstring(html).xpath(f"//a[@href='/compare?a={ids[0]}&b={ids[1]}']"), "no link to compare"
+    assert parse(html).xpath(f"//a[@href='/compare?a={ids[0]}&b={ids[1]}']"), "no link to compare"
     history = ctx.server.get_json("/api/tests/order_tests/Flip")
     assert [entry["run"] for entry in history["history"]] == ids
     machine = history["machines"][0]
@@ -253,7 +261,7 @@ def test_matrix(ctx):
     data = ctx.server.get_json("/api/matrix?platform=windows")
     assert {m["platform"] for m in data["machines"]} == {"windows"}
     status, html = ctx.server.request("GET", "/matrix?program=matrix_tests&platform=vantrel")
-    tree = lxml.html.fromstring(html)
+    tree = parse(html)
     assert [c.text_content() for c in tree.xpath("//table[@class='matrix']//td[contains(@class,'v-')]")] == ["hung"]
 
 
