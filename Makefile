@@ -14,7 +14,7 @@ TEST_PACKAGES  := openssl libssl-dev libsqlite3-dev libcpp-httplib-dev nlohmann-
                   postgresql chromium python3-lxml
 PACKAGES       := $(CROSS_PACKAGES) $(HOST_PACKAGES) $(TEST_PACKAGES)
 
-.PHONY: all test native bench package clean tools
+.PHONY: all test native bench bench-results package clean tools
 
 all: tools
 	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake $(CMAKE_ARGS)
@@ -33,6 +33,11 @@ package: all
 
 bench: native
 	$(NATIVE)/harness/harness_bench
+
+# the results service on SQLite and on a PostgreSQL server of its own: submissions per second
+# and the 95th percentile of page times
+bench-results: native
+	/usr/bin/python3 results/tests/bench.py --server $(NATIVE)/results/results_server
 
 clean:
 	rm -rf $(BUILD)

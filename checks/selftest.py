@@ -17,7 +17,8 @@ import sys
 SOURCES = ("selftest.cpp", "selftest_dbgstr.cpp", "selftest_c.c")
 
 TESTS = sorted(["Registry", "c_unit", "child", "child_exit", "contexts", "crash_abort", "crash_fault",
-                "crash_location", "crash_message", "crash_raise", "crash_thread", "dbgstr", "empty", "guard",
+                "crash_location", "crash_message", "crash_overflow", "crash_overflow_thread", "crash_raise",
+                "crash_thread", "dbgstr", "empty", "guard",
                 "last_error", "many_failures", "nocount", "nstc", "one_failure", "passes", "platforms",
                 "skip_trace", "stress", "todo"], key=lambda name: name.encode())
 LIST = "Valid test names:\n" + "".join(f"    {name}\n" for name in TESTS)
@@ -196,6 +197,15 @@ CASES = {
                         + summary("crash_abort", 2, 0, 1), -signal.SIGABRT, only="native"),
     "crash_raised": Case(["crash_raise"], crashed("crash_raise_last", 0xE0000101, "<module>")
                          + summary("crash_raise", 2, 0, 1), 0xE0000101, only="windows"),
+    # a runaway recursion, on the main thread after a guarded block and on a second thread: the
+    # report runs on a stack of its own (natively only: how much of an overflowed stack the
+    # platform leaves to its handlers is the platform's)
+    "crash_overflow": Case(["crash_overflow"], crashed("crash_overflow_last", signal.SIGSEGV)
+                           + summary("crash_overflow", 2, 0, 1), -signal.SIGSEGV, only="native"),
+    "crash_overflow_in_second_thread": Case(["crash_overflow_thread"],
+                                            crashed("crash_overflow_thread_last", signal.SIGSEGV)
+                                            + summary("crash_overflow_thread", 2, 0, 1), -signal.SIGSEGV,
+                                            only="native"),
     # interactive: the crash goes to the platform unreported (natively only: the platform's
     # error dialog would wait for a user)
     "crash_interactive": Case(["crash_fault"], CRASH_FAULT_BEFORE, -signal.SIGSEGV,

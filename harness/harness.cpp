@@ -90,6 +90,7 @@ static struct kelptest_thread_data *__attribute__((noinline)) find_thread_data(v
         data = static_cast<kelptest_thread_data *>(kelptest_port_alloc_zeroed(sizeof(*data)));
         if (!data) data = &fallback_data;
         kelptest_port_tls_set(tls_index, data);
+        kelptest_port_new_thread();
     }
     if (!data->scratch_next) data->scratch_next = data->scratch;
     kelptest_port_set_last_error(error);
@@ -395,28 +396,27 @@ static void print_sink(const char *text, size_t length)
 }
 
 /* "\n%s: %d tests executed (%d marked as todo, %d %s), %d skipped.\n" from the counters as they
- * are now. */
-static void print_summary(text_sink sink, const char *name)
+ * are now, through out. */
+static void print_summary(text_out *out, const char *name)
 {
     int successes = __atomic_load_n(&kelptest_successes, __ATOMIC_SEQ_CST);
     int failures = __atomic_load_n(&kelptest_failures, __ATOMIC_SEQ_CST);
     int todo_successes = __atomic_load_n(&kelptest_todo_successes, __ATOMIC_SEQ_CST);
     int todo_failures = __atomic_load_n(&kelptest_todo_failures, __ATOMIC_SEQ_CST);
     int skipped = __atomic_load_n(&kelptest_skipped, __ATOMIC_SEQ_CST);
-    text_out out = { sink, 0, {} };
 
-    put_text(&out, "\n");
-    put_text(&out, name);
-    put_text(&out, ": ");
-    put_int(&out, successes + failures + todo_successes + todo_failures);
-    put_text(&out, " tests executed (");
-    put_int(&out, todo_successes);
-    put_text(&out, " marked as todo, ");
-    put_int(&out, failures + todo_failures);
-    put_text(&out, failures + todo_failures == 1 ? " failure), " : " failures), ");
-    put_int(&out, skipped);
-    put_text(&out, " skipped.\n");
-    flush_text(&out);
+    put_text(out, "\n");
+    put_text(out, name);
+    put_text(out, ": ");
+    put_int(out, successes + failures + todo_successes + todo_failures);
+    put_text(out, " tests executed (");
+    put_int(out, todo_successes);
+    put_text(out, " marked as todo, ");
+    put_int(out, failures + todo_failures);
+    put_text(out, failures + todo_failures == 1 ? " failure), " : " failures), ");
+    put_int(out, skipped);
+    put_text(out, " skipped.\n");
+    flush_text(out);
 }
 
 /* ---- unhandled exceptions ------------------------------------------------------------------ */
@@ -446,8 +446,9 @@ static struct kelptest_thread_data *crashed_thread_data(void)
  * no contexts: programs that read the output parse it in this one form. */
 static void report_crash(const struct kelptest_port_crash *crash)
 {
+    /* not on the stack, which a runaway recursion has used up: one thread reports at a time */
+    static text_out out;
     struct kelptest_thread_data *data;
-    text_out out = { crash_sink, 0, {} };
     int state = CRASH_NONE, locked;
 
     if (kelptest_interactive) return;
@@ -462,6 +463,8 @@ static void report_crash(const struct kelptest_port_crash *crash)
         return;
     }
 
+    out.sink = crash_sink;
+    out.used = 0;
     data = crashed_thread_data();
     locked = kelptest_mutex && kelptest_port_crash_lock(kelptest_mutex, CRASH_LOCK_WAIT);
     if (data && __atomic_load_n(&open_line, __ATOMIC_RELAXED) == data) put_char(&out, '\n');
@@ -482,7 +485,7 @@ static void report_crash(const struct kelptest_port_crash *crash)
     flush_text(&out);
 
     add(&kelptest_failures, 1);
-    if (current_test) print_summary(crash_sink, current_test->name);
+    if (current_test) print_summary(&out, current_test->name);
     if (locked) kelptest_port_release_mutex(kelptest_mutex);
     __atomic_store_n(&crash_state, CRASH_REPORTED, __ATOMIC_SEQ_CST);
 }
@@ -534,7 +537,8 @@ static int run_test(const char *name)
     current_test = test;
     test->func();
 
-    print_summary(print_sink, test->name);
+    text_out out = { print_sink, 0, {} };
+    print_summary(&out, test->name);
 
     failures = kelptest_failures + kelptest_todo_failures;
     return failures > 255 ? 255 : failures;

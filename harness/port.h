@@ -40,6 +40,8 @@ static inline void *kelptest_port_tls_quick(unsigned index)
 #endif
 
 unsigned kelptest_port_tls_alloc(void);
+/* Called on a thread when its record is made: what the thread needs before it can crash. */
+void kelptest_port_new_thread(void);
 void *kelptest_port_tls_get(unsigned index);
 void kelptest_port_tls_set(unsigned index, void *value);
 unsigned long kelptest_port_get_last_error(void);
@@ -80,7 +82,8 @@ void kelptest_port_catch_crashes(void (*report)(const struct kelptest_port_crash
 /* The print lock for a crash report: waits at most timeout ms; nonzero when it was taken. */
 int kelptest_port_crash_lock(void *mutex, unsigned timeout);
 /* Writes to standard output past the C run time's stream (whose lock another thread may hold),
- * with the line ends the run time writes; no allocation, no lock. */
+ * with the line ends the run time writes; no allocation, no lock, and so one caller at a time
+ * (the crash report). */
 void kelptest_port_write_stdout(const char *text, size_t length);
 void kelptest_port_sleep(unsigned milliseconds);
 

@@ -50,14 +50,18 @@ static const char *find_module(const void *address, char *name, DWORD size, unsi
  * and then goes on to the platform's own handling, which ends the process with its code. */
 static LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS *pointers)
 {
+    /* The module's name is not kept on the stack, which a stack overflow has all but used up; the
+     * first thread to get here has it (the harness reports one crash). */
+    static char name[MAX_PATH + 1];
+    static LONG name_taken;
     LONG verdict = previous_filter ? previous_filter(pointers) : EXCEPTION_CONTINUE_SEARCH;
     struct kelptest_port_crash crash;
-    char name[MAX_PATH + 1];
 
     if (verdict == EXCEPTION_CONTINUE_EXECUTION) return verdict;
     crash.code = pointers->ExceptionRecord->ExceptionCode;
     crash.address = reinterpret_cast<ULONG_PTR>(pointers->ExceptionRecord->ExceptionAddress);
-    crash.module = find_module(pointers->ExceptionRecord->ExceptionAddress, name, sizeof(name), &crash.address);
+    crash.module = InterlockedExchange(&name_taken, 1) ? NULL
+                 : find_module(pointers->ExceptionRecord->ExceptionAddress, name, sizeof(name), &crash.address);
     crash_report(&crash);
     return verdict;
 }
@@ -69,6 +73,10 @@ unsigned kelptest_port_tls_alloc(void)
     DWORD index = TlsAlloc();
     return index == TLS_OUT_OF_INDEXES ? KELPTEST_PORT_NO_TLS : index;
 }
+
+/* Nothing to prepare: the platform keeps room on every thread's stack for the handling of its
+ * overflow. */
+void kelptest_port_new_thread(void) {}
 
 void *kelptest_port_tls_get(unsigned index) { return TlsGetValue(index); }
 void kelptest_port_tls_set(unsigned index, void *value) { TlsSetValue(index, value); }
@@ -135,11 +143,13 @@ int kelptest_port_crash_lock(void *mutex, unsigned timeout)
     return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
-/* The run time writes its standard output in text mode: a line ends in CR LF. */
+/* The run time writes its standard output in text mode: a line ends in CR LF. Only the crash
+ * report writes here, one thread at a time, on a stack that may be all but used up: the chunk is
+ * not on it. */
 void kelptest_port_write_stdout(const char *text, size_t length)
 {
+    static char chunk[512];
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    char chunk[512];
     size_t used = 0;
     DWORD written;
 

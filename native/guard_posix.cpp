@@ -89,7 +89,9 @@ void install_handlers()
     if (installed) return;
     memset(&action, 0, sizeof(action));
     action.sa_sigaction = on_fault;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    /* on the thread's alternate stack, as the handler from before the guards: a runaway
+     * recursion leaves no room on its own */
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < sizeof(fault_signals) / sizeof(fault_signals[0]); i++)
         sigaction(fault_signals[i], &action, &before_guards[i]);

@@ -45,8 +45,25 @@ int module_count;
 char program_name[64];
 void (*crash_report)(const struct kelptest_port_crash *crash);
 
-/* The main thread's stack, used up by a runaway recursion, leaves no room for its handler. */
+/* A thread's stack, used up by a runaway recursion, leaves no room for its handler: the main
+ * thread's handlers run on this one, those of every other thread that reports on one of its own. */
 char alternate_stack[64 * 1024];
+
+struct thread_stack
+{
+    void *memory;
+    ~thread_stack()
+    {
+        stack_t off;
+        if (!memory) return;
+        memset(&off, 0, sizeof(off));
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        free(memory);
+    }
+};
+
+thread_local thread_stack own_stack;
 
 const int fatal_signals[] = { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
 
@@ -61,10 +78,10 @@ void copy_base_name(char *target, size_t size, const char *path)
 
 int note_module(struct dl_phdr_info *info, size_t, void *)
 {
-    module_range &module = modules[module_count];
     uintptr_t start = UINTPTR_MAX, end = 0;
 
     if (module_count == static_cast<int>(sizeof(modules) / sizeof(modules[0]))) return 1;
+    module_range &module = modules[module_count];
     for (int i = 0; i < info->dlpi_phnum; i++)
     {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
@@ -145,6 +162,18 @@ void kelptest_port_catch_crashes(void (*report)(const struct kelptest_port_crash
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : fatal_signals) sigaction(signal, &action, nullptr);
+}
+
+/* A thread other than the main one gets an alternate stack of its own with its record. */
+void kelptest_port_new_thread(void)
+{
+    stack_t stack;
+    if (sigaltstack(nullptr, &stack) || !(stack.ss_flags & SS_DISABLE)) return; /* it has one */
+    if (!(stack.ss_sp = malloc(sizeof(alternate_stack)))) return;
+    stack.ss_size = sizeof(alternate_stack);
+    stack.ss_flags = 0;
+    if (sigaltstack(&stack, nullptr)) free(stack.ss_sp);
+    else own_stack.memory = stack.ss_sp;
 }
 
 /* Signal handlers cannot take the named mutex safely: a crash report goes out without it, in

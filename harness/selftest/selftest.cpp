@@ -31,7 +31,9 @@ static void join_thread(thread_handle thread)
     CloseHandle(thread);
 }
 
-/* Starts this program again with the arguments "child_exit <how>"; gives the process handle. */
+/* Starts this program again with the arguments "child_exit <how>"; gives the process handle.
+ * The child writes to our standard handles (as a forked one does natively), so that its own
+ * lines are part of our output: a pipe reaches it only through inheritance. */
 static void *start_child(const char *how)
 {
     char **argv, cmdline[MAX_PATH + 64];
@@ -40,7 +42,11 @@ static void *start_child(const char *how)
 
     kelptest_get_mainargs(&argv);
     wsprintfA(cmdline, "\"%s\" child_exit %s", argv[0], how);
-    if (!CreateProcessA(NULL, cmdline, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return NULL;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    if (!CreateProcessA(NULL, cmdline, NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) return NULL;
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }
@@ -117,7 +123,7 @@ START_TEST(Registry)
             ok(strcmp(test[-1].name, test->name) < 0, "%s listed before %s\n", test[-1].name, test->name);
     }
     ok(test->func == NULL, "end entry has a function\n");
-    ok(count == 24, "%d tests registered\n", count);
+    ok(count == 26, "%d tests registered\n", count);
 }
 
 /* ---- outcomes ------------------------------------------------------------------------------ */
@@ -332,6 +338,40 @@ START_TEST(crash_raise)
 {
     ok(1, "the last location\n"); /* @crash_raise_last */
     RaiseException(0xe0000101, EXCEPTION_NONCONTINUABLE, 0, NULL);
+}
+
+/* A runaway recursion: each level hands its frame to the next, so no level can be folded into a
+ * loop. The crash is then handled on a stack that is used up. */
+static volatile int overflow_limit = -1;
+
+static int overflow(volatile char *outer, int depth)
+{
+    volatile char frame[512];
+    frame[0] = outer ? outer[0] : 0;
+    if (depth == overflow_limit) return frame[0];
+    return overflow(frame, depth + 1) + frame[1];
+}
+
+static void guarded_nothing(void *)
+{
+}
+
+START_TEST(crash_overflow)
+{
+    /* the guarded blocks' own handlers, which see the fault first, must not need the stack either */
+    ok(kelptest_guard(guarded_nothing, NULL, NULL, NULL, NULL) == 0, "guarded block\n"); /* @crash_overflow_last */
+    overflow(NULL, 0);
+}
+
+static void overflow_in_thread(void)
+{
+    ok(1, "in the second thread\n"); /* @crash_overflow_thread_last */
+    overflow(NULL, 0);
+}
+
+START_TEST(crash_overflow_thread)
+{
+    join_thread(start_thread(overflow_in_thread));
 }
 
 /* ---- threads ------------------------------------------------------------------------------- */
