@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "kelptest.h"
+#include "kelptest_guard.h"
 #include "kelptest_win.h"
 #include "dialog_rules.h"
 
@@ -37,6 +38,10 @@ static HANDLE s_StopEvent;                 /* set when Show has returned: the dr
 static DWORD s_TestThreadId;               /* the thread that shows the dialogs */
 static BOOL s_DriverStuck;                 /* a driver outlived its wait: it may still use the state */
 static DriverStep s_CaseSteps[4];          /* the script of the current extension case */
+static HANDLE s_DriverThread;              /* the driver of the current run, while Show runs */
+static UINT_PTR s_PollTimer;               /* PollFolderProc's thread timer, while Show runs */
+static BOOL s_KeyMade;                     /* the extension's key exists by this run's doing */
+static const WCHAR ExtensionKey[] = L"Software\\Classes\\.itemdlgreg";
 
 /* The record of one run. */
 struct ItemDialogRun
@@ -188,6 +193,15 @@ static BOOL CALLBACK CancelDialogProc(HWND hwnd, LPARAM)
     return TRUE;
 }
 
+/* Destroys every dialog of the calling thread: what an exception left of a dialog's modal loop. */
+static BOOL CALLBACK DestroyDialogProc(HWND hwnd, LPARAM)
+{
+    WCHAR cls[16];
+
+    if (GetClassNameW(hwnd, cls, 16) && !wcscmp(cls, L"#32770")) DestroyWindow(hwnd);
+    return TRUE;
+}
+
 /* ---- the driver thread ------------------------------------------------------------------------------ */
 
 static DlgWindow DriverFindDialog(void *)
@@ -225,12 +239,25 @@ static void DriverCancelAll(void *)
     EnumThreadWindows(s_TestThreadId, CancelDialogProc, 0);
 }
 
-static DWORD WINAPI DriverThread(void *)
+static void DriverBody(void *arg)
 {
     static const DriverOps ops = { NULL, DriverFindDialog, DriverFindNameEdit, DriverTextLength,
                                    DriverIsCurrentFolder, DriverIsWindow, DriverPost, DriverSend,
                                    DriverScanCode, DriverNow, DriverSleep, DriverCancelAll };
-    return RunDriver(s_Steps, &ops, s_Failure);
+    *static_cast<unsigned *>(arg) = RunDriver(s_Steps, &ops, s_Failure);
+}
+
+/* An exception in the driver is one more driver failure: the dialog is cancelled, never left
+ * open, and the process goes on. */
+static DWORD WINAPI DriverThread(void *)
+{
+    unsigned result = 1;
+    DWORD code = 0;
+
+    if (!kelptest_guard(DriverBody, &result, NULL, NULL, &code)) return result;
+    StringCchPrintfW(s_Failure, DriverFailureChars, L"the driver raised 0x%08lx", code);
+    DriverCancelAll(NULL);
+    return 1;
 }
 
 /* ---- one run ------------------------------------------------------------------------------------------ */
@@ -249,8 +276,6 @@ static void RunItemDialog(BOOL save, const WCHAR *defext, const WCHAR *filter, c
                           ItemDialogRun *run)
 {
     IShellItem *item = NULL;
-    HANDLE thread;
-    UINT_PTR timer;
     DWORD wait;
     HRESULT hr;
 
@@ -286,22 +311,24 @@ static void RunItemDialog(BOOL save, const WCHAR *defext, const WCHAR *filter, c
 
     /* without its driver the dialog would never close: no thread, no dialog */
     ResetEvent(s_StopEvent);
-    thread = CreateThread(NULL, 0, DriverThread, NULL, 0, NULL);
-    ok(thread != NULL, "CreateThread failed: %lu\n", GetLastError());
-    if (thread)
+    s_DriverThread = CreateThread(NULL, 0, DriverThread, NULL, 0, NULL);
+    ok(s_DriverThread != NULL, "CreateThread failed: %lu\n", GetLastError());
+    if (s_DriverThread)
     {
-        timer = SetTimer(NULL, 0, 50, PollFolderProc);
+        s_PollTimer = SetTimer(NULL, 0, 50, PollFolderProc);
         SetForegroundWindow(s_hwndOwner);
         run->bOwnerWasForeground = GetForegroundWindow() == s_hwndOwner;
         run->hrShow = s_pfd->Show(s_hwndOwner);
         run->hwndActive = GetActiveWindow();
         run->hwndForeground = GetForegroundWindow();
         SetEvent(s_StopEvent);
-        if (timer) KillTimer(NULL, timer);
+        if (s_PollTimer) KillTimer(NULL, s_PollTimer);
+        s_PollTimer = 0;
 
-        wait = WaitForSingleObject(thread, 30000);
+        wait = WaitForSingleObject(s_DriverThread, 30000);
         ok(wait == WAIT_OBJECT_0, "The driver did not finish\n");
-        CloseHandle(thread);
+        CloseHandle(s_DriverThread);
+        s_DriverThread = NULL;
         /* a driver still running owns the script, the lock and the failure text */
         if (wait == WAIT_OBJECT_0)
             ok(!s_Failure[0], "The dialog could not be driven: %S\n", s_Failure);
@@ -367,16 +394,16 @@ static void RunFixedDialogs(void)
 
 static void RunExtensionCases(void)
 {
-    static const WCHAR Key[] = L"Software\\Classes\\.itemdlgreg";
     static const WCHAR Value[] = L"itemdlgregfile";
     HKEY key;
 
     static_assert(sizeof(Value) == 30, "the value's size with its NUL");
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, Key, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_WRITE, NULL, &key, NULL))
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, ExtensionKey, 0, NULL, REG_OPTION_NON_VOLATILE, KEY_WRITE, NULL, &key, NULL))
     {
         skip("Cannot register an extension\n");
         return;
     }
+    s_KeyMade = TRUE;
     RegSetValueExW(key, NULL, 0, REG_SZ, (const BYTE *)Value, sizeof(Value));
     RegCloseKey(key);
 
@@ -395,7 +422,35 @@ static void RunExtensionCases(void)
         ok(!_wcsicmp(run.szResult, expected), "Save '%S' (filter '%S', extension '%S'): result '%S', expected '%S'\n",
            entry->Typed, filter, defext, run.szResult, expected);
     }
-    RegDeleteKeyW(HKEY_CURRENT_USER, Key);
+    RegDeleteKeyW(HKEY_CURRENT_USER, ExtensionKey);
+    s_KeyMade = FALSE;
+}
+
+static void DialogSteps(void *)
+{
+    RunFixedDialogs();
+    if (!s_DriverStuck) RunExtensionCases();
+}
+
+/* After an exception in the dialog steps: the poll timer goes, the dialog is not called again and
+ * what is left of its windows goes (a driver sending to one returns), the driver stops and is
+ * waited for as after a Show, and the key goes. */
+static void Raised(DWORD code)
+{
+    ok(FALSE, "The dialog steps raised 0x%08lx\n", code);
+    if (s_PollTimer) KillTimer(NULL, s_PollTimer);
+    s_PollTimer = 0;
+    s_pfd = NULL;
+    EnumThreadWindows(GetCurrentThreadId(), DestroyDialogProc, 0);
+    SetEvent(s_StopEvent);
+    if (s_DriverThread)
+    {
+        if (WaitForSingleObject(s_DriverThread, 30000) != WAIT_OBJECT_0) s_DriverStuck = TRUE;
+        CloseHandle(s_DriverThread);
+        s_DriverThread = NULL;
+    }
+    if (s_KeyMade) RegDeleteKeyW(HKEY_CURRENT_USER, ExtensionKey);
+    s_KeyMade = FALSE;
 }
 
 START_TEST(ItemDialog)
@@ -404,6 +459,7 @@ START_TEST(ItemDialog)
     IFileDialog *probe = NULL;
     IExplorerBrowser *browser = NULL;
     HRESULT hr, hrCom;
+    DWORD code = 0;
     BOOL made;
 
     s_TestThreadId = GetCurrentThreadId();
@@ -462,11 +518,7 @@ START_TEST(ItemDialog)
 
     /* a dialog without its owner would be found among every other program's dialogs, and one
      * without the stop event could outlive its run: neither is shown */
-    if (s_hwndOwner && s_StopEvent)
-    {
-        RunFixedDialogs();
-        if (!s_DriverStuck) RunExtensionCases();
-    }
+    if (s_hwndOwner && s_StopEvent && kelptest_guard(DialogSteps, NULL, NULL, NULL, &code)) Raised(code);
 
     if (s_hwndOwner) DestroyWindow(s_hwndOwner);
     s_hwndOwner = NULL;

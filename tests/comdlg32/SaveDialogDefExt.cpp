@@ -103,10 +103,16 @@ START_TEST(SaveDialogDefExt)
         ofn.lpstrDefExt = TestCases[i].DefExt;
         ofn.lpfnHook = HookProc;
 
+        /* a dialog that nothing would cancel is never shown */
         watchdog = SetTimer(NULL, 0, WatchdogPeriod, WatchdogProc);
+        if (!watchdog)
+        {
+            ok(FALSE, "case %u: SetTimer failed: %lu, no dialog without its watchdog\n", i, GetLastError());
+            continue;
+        }
         ret = GetSaveFileNameW(&ofn);
         error = CommDlgExtendedError();
-        if (watchdog) KillTimer(NULL, watchdog);
+        KillTimer(NULL, watchdog);
 
         ok(ret, "case %u: GetSaveFileNameW(%s) failed, error 0x%lx\n", i, kelp_dbgstr_w(TestCases[i].Name), error);
         if (!ret) continue;

@@ -14,6 +14,7 @@
 #include <stdio.h>
 
 #include "kelptest.h"
+#include "kelptest_guard.h"
 #include "kelptest_win.h"
 #include "dialog_rules.h"
 
@@ -44,6 +45,7 @@ static int s_Ticks;                     /* hook-timer ticks of the current phase
 static int s_BoxCount;                  /* message boxes seen */
 static DlgWindow s_hwndLastBox;         /* the message box seen last */
 static BOOL s_TimedOut;                 /* set by the watchdog */
+static UINT_PTR s_Watchdog;             /* the watchdog's thread timer while a dialog is shown */
 
 static const GUID FolderIdDocumentsLibrary = { 0x7b0db17d, 0x9cd2, 0x4a93,
                                                { 0x97, 0x33, 0x46, 0xcc, 0x89, 0x02, 0x2e, 0x7c } };
@@ -171,6 +173,15 @@ static BOOL CALLBACK FindDialogProc(HWND hwnd, LPARAM)
     return TRUE;
 }
 
+/* Destroys every dialog of the thread: what an exception left of a dialog's modal loop. */
+static BOOL CALLBACK DestroyDialogProc(HWND hwnd, LPARAM)
+{
+    WCHAR cls[16];
+
+    if (GetClassNameW(hwnd, cls, 16) && !wcscmp(cls, L"#32770")) DestroyWindow(hwnd);
+    return TRUE;
+}
+
 static void CALLBACK WatchdogProc(HWND, UINT, UINT_PTR, DWORD)
 {
     s_TimedOut = TRUE;
@@ -211,6 +222,7 @@ static void RecordOutcome(HWND dialog)
         s_NameSelected = FALSE;
     GetDialogFolder(dialog, &s_FinalFolder);
     SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, (LPARAM)s_FinalName);
+    s_FinalName[MAX_PATH - 1] = 0; /* a name that fills the buffer still ends in it */
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
@@ -247,12 +259,12 @@ static UINT_PTR CALLBACK HookProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
     return 0;
 }
 
-/* One dialog in the given current directory; the hook always ends it with a cancel. */
+/* One dialog in the given current directory; the hook always ends it with a cancel. Without a
+ * watchdog no dialog is shown. */
 static void RunDialog(int mode, const WCHAR *folder, const WCHAR *typed)
 {
     WCHAR file[MAX_PATH] = L"";
     OPENFILENAMEW ofn;
-    UINT_PTR watchdog;
     BOOL ret;
 
     ZeroMemory(&ofn, sizeof(ofn));
@@ -275,29 +287,36 @@ static void RunDialog(int mode, const WCHAR *folder, const WCHAR *typed)
     ret = SetCurrentDirectoryW(folder);
     ok(ret, "SetCurrentDirectoryW failed: %lu\n", GetLastError());
 
-    watchdog = SetTimer(NULL, 0, 20000, WatchdogProc);
+    s_Watchdog = SetTimer(NULL, 0, 20000, WatchdogProc);
+    if (!s_Watchdog)
+    {
+        ok(FALSE, "SetTimer failed: %lu, no dialog without its watchdog\n", GetLastError());
+        return;
+    }
     ret = GetSaveFileNameW(&ofn);
     ok(!ret, "GetSaveFileNameW returned TRUE\n");
-    if (watchdog) KillTimer(NULL, watchdog);
+    KillTimer(NULL, s_Watchdog);
+    s_Watchdog = 0;
     ok(!s_TimedOut, "The dialog did not finish in time\n");
 }
 
-START_TEST(SaveDialogFolder)
+/* The test folder and the paths in it, shared by the steps and the clean-up. */
+struct FolderTest
 {
-    WCHAR saved[MAX_PATH] = L"", temp[MAX_PATH] = L"", dir[MAX_PATH], docs[MAX_PATH] = L"", file[MAX_PATH];
-    WCHAR typed[MAX_PATH];
+    WCHAR temp[MAX_PATH];
+    WCHAR dir[MAX_PATH];  /* r3q-<tick> */
+    WCHAR file[MAX_PATH]; /* a.r3q in it */
+};
+
+/* The dialogs in the test folder; the caller removes it, also when they end in an exception. */
+static void FolderSteps(void *arg)
+{
+    const FolderTest *test = static_cast<const FolderTest *>(arg);
+    const WCHAR *dir = test->dir, *temp = test->temp, *file = test->file;
+    WCHAR docs[MAX_PATH] = L"", typed[MAX_PATH];
     HANDLE handle;
     BOOL same, created;
     HRESULT hr;
-
-    GetCurrentDirectoryW(MAX_PATH, saved);
-    GetTempPathW(MAX_PATH, temp);
-    StringCchPrintfW(dir, MAX_PATH, L"%sr3q-%lu", temp, GetTickCount());
-    if (!CreateDirectoryW(dir, NULL))
-    {
-        ok(0, "CreateDirectoryW(%S) failed: %lu\n", dir, GetLastError());
-        return;
-    }
 
     hr = SHGetFolderPathW(NULL, CSIDL_PERSONAL, NULL, SHGFP_TYPE_CURRENT, docs);
     ok(hr == S_OK, "SHGetFolderPathW failed\n");
@@ -320,7 +339,6 @@ START_TEST(SaveDialogFolder)
     ok(same, "Initial folder '%S' ('%S'), expected '%S'\n", s_InitialFolder.szPath, s_InitialFolder.szDisplay, docs);
 
     /* a current directory holding a file of the filter's type: used up to major version 5 */
-    StringCchPrintfW(file, MAX_PATH, L"%s\\a.r3q", dir);
     handle = CreateFileW(file, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
     created = handle != INVALID_HANDLE_VALUE;
     ok(created, "CreateFileW failed: %lu\n", GetLastError());
@@ -344,9 +362,36 @@ START_TEST(SaveDialogFolder)
        s_FinalFolder.szDisplay, s_InitialFolder.szPath, s_InitialFolder.szDisplay);
     ok(!lstrcmpiW(s_FinalName, typed), "Name after the message '%S', expected '%S'\n", s_FinalName, typed);
     ok(s_NameSelected, "The name is not selected after the message\n");
+}
 
-    /* the test folder cannot be removed while it is the current directory */
+START_TEST(SaveDialogFolder)
+{
+    WCHAR saved[MAX_PATH] = L"";
+    FolderTest test = {};
+    DWORD code = 0;
+
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    GetTempPathW(MAX_PATH, test.temp);
+    StringCchPrintfW(test.dir, MAX_PATH, L"%sr3q-%lu", test.temp, GetTickCount());
+    if (!CreateDirectoryW(test.dir, NULL))
+    {
+        ok(0, "CreateDirectoryW(%S) failed: %lu\n", test.dir, GetLastError());
+        return;
+    }
+    StringCchPrintfW(test.file, MAX_PATH, L"%s\\a.r3q", test.dir);
+
+    /* an exception in the dialogs ends them, not the test: the folder still goes */
+    if (kelptest_guard(FolderSteps, &test, NULL, NULL, &code))
+    {
+        ok(FALSE, "The dialog steps raised 0x%08lx\n", code);
+        if (s_Watchdog) KillTimer(NULL, s_Watchdog);
+        s_Watchdog = 0;
+        EnumThreadWindows(GetCurrentThreadId(), DestroyDialogProc, 0);
+    }
+
+    /* the test folder cannot be removed while it is the current directory; the folder is this
+     * run's own, so a.r3q in it is too */
     SetCurrentDirectoryW(saved);
-    if (created) DeleteFileW(file);
-    RemoveDirectoryW(dir);
+    DeleteFileW(test.file);
+    RemoveDirectoryW(test.dir);
 }

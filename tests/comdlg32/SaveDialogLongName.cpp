@@ -19,6 +19,7 @@
 #include <stdio.h>
 
 #include "kelptest.h"
+#include "kelptest_guard.h"
 #include "kelptest_win.h"
 #include "dialog_rules.h"
 
@@ -58,12 +59,14 @@ static int s_FolderTries;              /* ticks spent waiting for the folder */
 static int s_Ticks;                    /* quiet ticks of the message-box watch (and the item settle) */
 static DlgWindow s_hwndLastBox;        /* the message box seen last */
 static WCHAR s_TempPath[MAX_PATH];     /* the temporary folder as GetTempPathW gives it */
+static UINT_PTR s_Watchdog;            /* the watchdog's thread timer while a dialog is shown */
 
 /* the item dialog's run */
 static IFileDialog *s_pfd;             /* the dialog of the run */
 static DlgWindow s_hwndItemDlg;        /* its top window, none until found */
 static int s_ItemPressed;              /* Save was pressed */
 static int s_ItemChangeFilter;         /* switch the file type before Save */
+static UINT_PTR s_ItemWatch;           /* the driving thread timer while the item dialog is shown */
 static WCHAR s_ItemNameAfter[8192];    /* the dialog's file name when it was left open */
 
 static const UINT_PTR FolderTimer = 2, BoxTimer = 1;
@@ -193,6 +196,13 @@ static BOOL CALLBACK FindDialogProc(HWND hwnd, LPARAM)
     return TRUE;
 }
 
+/* Destroys every dialog of the thread: what an exception left of a dialog's modal loop. */
+static BOOL CALLBACK DestroyDialogProc(HWND hwnd, LPARAM)
+{
+    if (IsDialogClass(hwnd)) DestroyWindow(hwnd);
+    return TRUE;
+}
+
 /* The item dialog's top window: visible, unowned. */
 static BOOL CALLBACK FindItemDialogProc(HWND hwnd, LPARAM lparam)
 {
@@ -310,6 +320,17 @@ static void CheckResult(const LongNameCase *entry, size_t expected)
     }
 }
 
+/* After a dialog raised: its timers stop and what is left of its windows goes, so that the case
+ * can remove its folders and the next case finds no stale dialog. */
+static void Raised(const char *name, const char *what, DWORD code)
+{
+    ok(FALSE, "%s: %s raised 0x%08lx\n", name, what, code);
+    if (s_ItemWatch) KillTimer(NULL, s_ItemWatch);
+    if (s_Watchdog) KillTimer(NULL, s_Watchdog);
+    s_ItemWatch = s_Watchdog = 0;
+    EnumThreadWindows(GetCurrentThreadId(), DestroyDialogProc, 0);
+}
+
 static void TraceResult(const char *name)
 {
     trace("%s: returned %d, error 0x%lx, %d message(s), result %Iu, left open %d\n", name, s_Result.bReturned,
@@ -344,10 +365,14 @@ static UINT_PTR CALLBACK HookProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
         {
             char path_a[MAX_PATH] = "";
             SendMessageA(dialog, CDM_GETFOLDERPATH, MAX_PATH, (LPARAM)path_a);
+            path_a[MAX_PATH - 1] = 0; /* a path that fills the buffer still ends in it */
             if (!MultiByteToWideChar(CP_ACP, 0, path_a, -1, path, MAX_PATH)) path[0] = 0;
         }
         else
+        {
             SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, (LPARAM)path);
+            path[MAX_PATH - 1] = 0;
+        }
         got = GetLongPathNameW(path, long_form, MAX_PATH);
         if (got && got < MAX_PATH) CopyBounded(path, MAX_PATH, long_form);
         if (!SettleTick(!lstrcmpiW(path, s_ExpectFolder), GetTickCount(), s_LastChange, &s_FolderTries)) return 0;
@@ -391,13 +416,31 @@ static char *ToAnsi(const WCHAR *text)
     return ansi;
 }
 
+/* One call of a classic dialog, for a guarded block. */
+template <typename OFN>
+struct ClassicCall
+{
+    OFN *ofn;
+    BOOL(WINAPI *dialog)(OFN *);
+};
+
+template <typename OFN>
+static void ClassicCallBody(void *arg)
+{
+    ClassicCall<OFN> *call = static_cast<ClassicCall<OFN> *>(arg);
+    s_Result.bReturned = call->dialog(call->ofn);
+    s_Result.dwError = CommDlgExtendedError();
+}
+
 /* Shows a classic dialog of either character set under the watchdog; the result and the
- * extended error, read right after the call, go to s_Result. */
+ * extended error, read right after the call, go to s_Result. Without a watchdog no dialog is
+ * shown, and one that raises is a failed check. */
 template <typename OFN, typename CH>
 static void ShowClassicDialog(OFN *ofn, BOOL(WINAPI *dialog)(OFN *), const CH *filter, CH *file, long max_file,
                               const CH *folder, DWORD flags, const CH *defext)
 {
-    UINT_PTR watchdog;
+    ClassicCall<OFN> call = { ofn, dialog };
+    DWORD code = 0;
 
     ofn->lpstrFilter = filter;
     ofn->lpstrFile = file;
@@ -406,10 +449,19 @@ static void ShowClassicDialog(OFN *ofn, BOOL(WINAPI *dialog)(OFN *), const CH *f
     ofn->Flags = flags;
     ofn->lpstrDefExt = defext;
     ofn->lpfnHook = HookProc;
-    watchdog = SetTimer(NULL, 0, WatchdogPeriod, WatchdogProc);
-    s_Result.bReturned = dialog(ofn);
-    s_Result.dwError = CommDlgExtendedError();
-    if (watchdog) KillTimer(NULL, watchdog);
+    s_Watchdog = SetTimer(NULL, 0, WatchdogPeriod, WatchdogProc);
+    if (!s_Watchdog)
+    {
+        ok(FALSE, "%s: SetTimer failed: %lu, no dialog without its watchdog\n", s_Case->pszName, GetLastError());
+        return;
+    }
+    if (kelptest_guard(ClassicCallBody<OFN>, &call, NULL, NULL, &code))
+    {
+        Raised(s_Case->pszName, "The dialog", code);
+        return;
+    }
+    KillTimer(NULL, s_Watchdog);
+    s_Watchdog = 0;
 }
 
 static void RunClassicCase(UINT j, const WCHAR *base)
@@ -578,16 +630,22 @@ static void CALLBACK ItemWatchProc(HWND, UINT, UINT_PTR, DWORD)
     ItemWatchTick(&state, &watch, &ItemOps);
 }
 
+/* One item case from the dialog's creation to its result, for a guarded block. */
+struct ItemRun
+{
+    const LongNameCase *entry;
+    const WCHAR *folder;
+    BOOL shown; /* Show was called: the case's results are checked */
+};
+
+static void ItemCaseBody(void *arg);
+
 static void RunItemCase(const LongNameCase *entry, const WCHAR *base, BOOL change_filter)
 {
-    auto pSHCreateItemFromParsingName = kelptest_get_proc<decltype(&SHCreateItemFromParsingName)>(
-        GetModuleHandleW(L"shell32.dll"), "SHCreateItemFromParsingName");
     const char *name = entry->pszName;
     WCHAR folder[MAX_PATH];
-    IShellItem *item = NULL;
     FolderList list;
-    UINT_PTR watch, watchdog;
-    HRESULT hr;
+    DWORD code = 0;
 
     s_Case = entry;
     s_hwndLastBox = s_hwndItemDlg = NULL;
@@ -612,31 +670,64 @@ static void RunItemCase(const LongNameCase *entry, const WCHAR *base, BOOL chang
         return;
     }
 
+    /* an exception in the dialog ends the case, not the test: its folders still go */
+    ItemRun run = { entry, folder, FALSE };
+    if (kelptest_guard(ItemCaseBody, &run, NULL, NULL, &code))
+    {
+        Raised(name, "The item dialog", code);
+        s_pfd = NULL; /* not called again: a dialog that raised is left as it is */
+    }
+    else if (run.shown)
+    {
+        CheckResult(entry, ItemExpectedLength(entry));
+        if (change_filter && s_Result.bLeftOpen)
+            ok(DlgLength(s_ItemNameAfter) <= DlgLength(s_Typed), "%s: The typed name grew with the file type\n", name);
+    }
+
+    if (s_pfd) s_pfd->Release();
+    s_pfd = NULL;
+    HeapFree(GetProcessHeap(), 0, s_Typed);
+    s_Typed = NULL;
+    RemoveFolders(&list);
+}
+
+static void ItemCaseBody(void *arg)
+{
+    ItemRun *run = static_cast<ItemRun *>(arg);
+    auto pSHCreateItemFromParsingName = kelptest_get_proc<decltype(&SHCreateItemFromParsingName)>(
+        GetModuleHandleW(L"shell32.dll"), "SHCreateItemFromParsingName");
+    IShellItem *item = NULL;
+    HRESULT hr;
+
     hr = CoCreateInstance(CLSID_FileSaveDialog, NULL, CLSCTX_INPROC_SERVER, IID_IFileDialog, (void **)&s_pfd);
     if (FAILED(hr) || !s_pfd)
     {
         skip("The item dialog is not available: 0x%lx\n", hr);
         s_pfd = NULL;
-        HeapFree(GetProcessHeap(), 0, s_Typed);
-        s_Typed = NULL;
-        RemoveFolders(&list);
         return;
     }
     if (pSHCreateItemFromParsingName &&
-        SUCCEEDED(pSHCreateItemFromParsingName(folder, NULL, IID_IShellItem, (void **)&item)) && item)
+        SUCCEEDED(pSHCreateItemFromParsingName(run->folder, NULL, IID_IShellItem, (void **)&item)) && item)
     {
         s_pfd->SetFolder(item);
         item->Release();
     }
     s_pfd->SetFileTypes(ARRAYSIZE(Filters), Filters);
     s_pfd->SetFileName(s_Typed);
-    if (entry->pszDefExt) s_pfd->SetDefaultExtension(entry->pszDefExt);
+    if (run->entry->pszDefExt) s_pfd->SetDefaultExtension(run->entry->pszDefExt);
 
-    watch = SetTimer(NULL, 0, 100, ItemWatchProc);
-    watchdog = SetTimer(NULL, 0, WatchdogPeriod, WatchdogProc);
+    s_Watchdog = SetTimer(NULL, 0, WatchdogPeriod, WatchdogProc);
+    if (!s_Watchdog)
+    {
+        ok(FALSE, "%s: SetTimer failed: %lu, no dialog without its watchdog\n", run->entry->pszName, GetLastError());
+        return;
+    }
+    s_ItemWatch = SetTimer(NULL, 0, 100, ItemWatchProc);
+    run->shown = TRUE;
     hr = s_pfd->Show(NULL);
-    if (watch) KillTimer(NULL, watch);
-    if (watchdog) KillTimer(NULL, watchdog);
+    if (s_ItemWatch) KillTimer(NULL, s_ItemWatch);
+    KillTimer(NULL, s_Watchdog);
+    s_ItemWatch = s_Watchdog = 0;
     s_Result.bReturned = SUCCEEDED(hr);
 
     item = NULL;
@@ -650,16 +741,6 @@ static void RunItemCase(const LongNameCase *entry, const WCHAR *base, BOOL chang
         }
         item->Release();
     }
-
-    CheckResult(entry, ItemExpectedLength(entry));
-    if (change_filter && s_Result.bLeftOpen)
-        ok(DlgLength(s_ItemNameAfter) <= DlgLength(s_Typed), "%s: The typed name grew with the file type\n", name);
-
-    s_pfd->Release();
-    s_pfd = NULL;
-    HeapFree(GetProcessHeap(), 0, s_Typed);
-    s_Typed = NULL;
-    RemoveFolders(&list);
 }
 
 START_TEST(SaveDialogLongName)

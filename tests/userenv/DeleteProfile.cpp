@@ -428,13 +428,14 @@ static void RemoveLeftovers(const WCHAR *entry)
 /* Denies FILE_LIST_DIRECTORY on the junction itself to everyone, all else allowed. */
 static BOOL DenyListing(const WCHAR *path)
 {
-    PSECURITY_DESCRIPTOR descriptor;
+    PSECURITY_DESCRIPTOR descriptor = NULL;
     BOOL denied = FALSE;
     DWORD error;
     HANDLE link;
 
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(D;;0x1;;;WD)(A;;FA;;;WD)", SDDL_REVISION_1, &descriptor,
-                                                              NULL))
+                                                              NULL) ||
+        !descriptor)
         return FALSE;
     link = CreateFileW(path, WRITE_DAC | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
@@ -611,7 +612,7 @@ static void DeletionSteps(void *)
     BOOL got, loaded;
 
     got = LookupAccountNameW(NULL, UserName, UserSid, &sid_size, domain, &domain_size, &use) &&
-          ConvertSidToStringSidW(UserSid, &SidString);
+          ConvertSidToStringSidW(UserSid, &SidString) && SidString;
     if (!got)
     {
         ok(FALSE, "Cannot get the SID of the test user: %lu\n", GetLastError());
@@ -634,6 +635,7 @@ static void DeletionSteps(void *)
     got = GetProfilesDirectoryW(szProfiles, &size);
     ok(got, "GetProfilesDirectoryW failed: %lu\n", GetLastError());
     if (!got) szProfiles[0] = 0;
+    szProfiles[MAX_PATH - 1] = 0; /* the fallback guard reads it */
 
     got = CreateTestProfile(UserSid, SidString, UserName);
     ok(got, "Cannot create the profile: %lu\n", GetLastError());

@@ -51,7 +51,8 @@ static void CheckSid(const WCHAR *name, const WCHAR *expected)
     ok(converted, "%ls: ConvertSidToStringSid failed with %lu\n", name, GetLastError());
     if (converted)
     {
-        ok(!wcscmp(text, expected), "%ls: got %ls, expected %ls\n", name, text, expected);
+        /* a success that gave no string is a mismatch, not a crash */
+        ok(text && !wcscmp(text, expected), "%ls: got %ls, expected %ls\n", name, text ? text : L"(none)", expected);
         LocalFree(text);
     }
     FreeSid(sid);

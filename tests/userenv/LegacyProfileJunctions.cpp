@@ -59,7 +59,7 @@ static BOOL GetJunctionTarget(const WCHAR *path, WCHAR *target)
         SetLastError(error);
         return FALSE;
     }
-    if (ParseMountPoint(buffer, returned, target)) return TRUE;
+    if (ParseMountPoint(buffer, sizeof(buffer), returned, target)) return TRUE;
     SetLastError(ERROR_INVALID_REPARSE_DATA);
     return FALSE;
 }
@@ -68,6 +68,7 @@ static BOOL GetJunctionTarget(const WCHAR *path, WCHAR *target)
 static BOOL ExpandPath(const WCHAR *text, WCHAR *path)
 {
     DWORD needed = ExpandEnvironmentStringsW(text, path, MAX_PATH);
+    path[MAX_PATH - 1] = 0; /* ends within the buffer, whatever was written */
     return needed && needed <= MAX_PATH;
 }
 
@@ -192,9 +193,11 @@ static void TestThroughJunction(const WCHAR *via, const WCHAR *real)
 
 START_TEST(LegacyProfileJunctions)
 {
-    WCHAR profile[MAX_PATH], program_data[MAX_PATH], volume[MAX_PATH], file_system[MAX_PATH + 1];
+    /* the folders the platform gives are empty, not stack contents, should a success leave them
+     * unwritten, and they end within their buffers */
+    WCHAR profile[MAX_PATH] = L"", program_data[MAX_PATH] = L"", volume[MAX_PATH], file_system[MAX_PATH + 1];
     WCHAR name[JUNCTION_TEST_NAME_CHARS], via[MAX_PATH], real[MAX_PATH];
-    WCHAR profiles[MAX_PATH], old_root[MAX_PATH], target[MAX_PATH];
+    WCHAR profiles[MAX_PATH] = L"", old_root[MAX_PATH] = L"", target[MAX_PATH];
     DWORD size = MAX_PATH;
 
     if (!GetDefaultUserProfileDirectoryW(profile, &size))
@@ -202,6 +205,7 @@ START_TEST(LegacyProfileJunctions)
         skip("No default profile: error %lu\n", GetLastError());
         return;
     }
+    profile[MAX_PATH - 1] = 0;
     if (!ExpandPath(L"%SystemDrive%\\ProgramData", program_data))
     {
         skip("No ProgramData: error %lu\n", GetLastError());
@@ -225,6 +229,7 @@ START_TEST(LegacyProfileJunctions)
 
     size = MAX_PATH;
     if (!GetProfilesDirectoryW(profiles, &size) || !ExpandPath(L"%SystemDrive%\\Documents and Settings", old_root)) return;
+    profiles[MAX_PATH - 1] = 0;
     BOOL got = GetJunctionTarget(old_root, target);
     ok(got, "%S: no junction, error %lu\n", old_root, GetLastError());
     if (got) ok(!_wcsicmp(target, profiles), "%S: target %S, expected %S\n", old_root, target, profiles);

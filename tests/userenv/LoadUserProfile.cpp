@@ -61,7 +61,14 @@ static PSID GetUserSid(HANDLE token)
             return NULL;
         }
     }
+    /* a success that wrote no SID leaves the zeroed block's null pointer */
     PSID user = static_cast<TOKEN_USER *>(block)->User.Sid;
+    if (!user)
+    {
+        LocalFree(block);
+        SetLastError(ERROR_INVALID_SID);
+        return NULL;
+    }
     DWORD length = GetLengthSid(user);
     copy = LocalAlloc(LPTR, length);
     if (copy && !CopySid(length, copy, user))
@@ -78,8 +85,8 @@ static PSID GetUserSid(HANDLE token)
 START_TEST(LoadUserProfile)
 {
     PROFILEINFOW ProfileInfo[2] = {};
-    HANDLE token;
-    LPWSTR text;
+    HANDLE token = NULL;
+    LPWSTR text = NULL;
     BOOL ret;
 
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, TRUE, &token))
@@ -103,7 +110,7 @@ START_TEST(LoadUserProfile)
     {
         ret = ConvertSidToStringSidW(sid, &text);
         ok(ret, "ConvertSidToStringSidW failed with error %lu\n", GetLastError());
-        if (ret)
+        if (ret && text)
         {
             trace("User SID is '%ls'\n", text);
             LocalFree(text);

@@ -142,12 +142,13 @@ DWORD BuildMountPoint(const WCHAR *target, BYTE *buffer, DWORD room)
     return total;
 }
 
-BOOL ParseMountPoint(const BYTE *buffer, DWORD returned, WCHAR *target)
+BOOL ParseMountPoint(const BYTE *buffer, DWORD size, DWORD returned, WCHAR *target)
 {
     DWORD offset, length, chars;
 
     target[0] = 0;
-    if (returned < MOUNT_POINT_PATH_OFFSET || Get32(buffer) != IO_REPARSE_TAG_MOUNT_POINT) return FALSE;
+    /* a count past the buffer is no count of what is in it */
+    if (returned > size || returned < MOUNT_POINT_PATH_OFFSET || Get32(buffer) != IO_REPARSE_TAG_MOUNT_POINT) return FALSE;
     offset = Get16(buffer + 8);
     length = Get16(buffer + 10);
     /* lengths are bytes and offsets count from the path buffer: the name must end within
@@ -237,7 +238,11 @@ BOOL ReadProfilePath(ProfileValueReader read, ProfileValueExpander expand, void 
     if (read(context, reinterpret_cast<BYTE *>(value), &bytes, &type) != ERROR_SUCCESS) return FALSE;
     if (type != REG_SZ && type != REG_EXPAND_SZ) return FALSE;
     needed = expand(context, value, path, PROFILE_PATH_CHARS);
-    if (needed >= 1 && needed <= PROFILE_PATH_CHARS) return TRUE;
+    if (needed >= 1 && needed <= PROFILE_PATH_CHARS)
+    {
+        path[PROFILE_PATH_CHARS - 1] = 0; /* ends within its buffer, whatever the expansion wrote */
+        return TRUE;
+    }
     path[0] = 0;
     return FALSE;
 }

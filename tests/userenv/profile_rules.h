@@ -29,11 +29,12 @@
  * than JUNCTION_TARGET_CHARS characters or the room is too small. */
 DWORD BuildMountPoint(const WCHAR *target, BYTE *buffer, DWORD room);
 
-/* Reads a junction's target from the returned bytes of a reparse query: TRUE when the tag is a
+/* Reads a junction's target from the returned bytes of a reparse query into a buffer of size
+ * bytes: TRUE when no more bytes are said to be returned than the buffer holds, the tag is a
  * mount point, the substitute name has an even length, ends within the returned bytes, holds 4
  * to 259 characters and begins with "\??\"; target (PROFILE_PATH_CHARS) then holds the rest of
  * the name. */
-BOOL ParseMountPoint(const BYTE *buffer, DWORD returned, WCHAR *target);
+BOOL ParseMountPoint(const BYTE *buffer, DWORD size, DWORD returned, WCHAR *target);
 
 /* ---- names ---------------------------------------------------------------------------------- */
 
@@ -84,7 +85,7 @@ typedef DWORD (*ProfileValueExpander)(void *context, const WCHAR *value, WCHAR *
 #define PROFILE_VALUE_OFFERED_BYTES (PROFILE_PATH_CHARS * 2 - 2)
 
 /* TRUE when the value reads, is REG_SZ or REG_EXPAND_SZ, and expands to 1 to 260 characters
- * with the NUL into path (PROFILE_PATH_CHARS). */
+ * with the NUL into path (PROFILE_PATH_CHARS); path then ends within its buffer. */
 BOOL ReadProfilePath(ProfileValueReader read, ProfileValueExpander expand, void *context, WCHAR *path);
 
 /* ---- paths ------------------------------------------------------------------------------------ */

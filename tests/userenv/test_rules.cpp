@@ -111,7 +111,7 @@ START_TEST(ReparseParse)
         FillTarget(source, t.chars);
         total = BuildMountPoint(source, buffer, sizeof(buffer));
         target[0] = 'x';
-        BOOL parsed = ParseMountPoint(buffer, total, target);
+        BOOL parsed = ParseMountPoint(buffer, sizeof(buffer), total, target);
         ok(parsed == t.parsed, "%lu chars: parsed %d\n", (unsigned long)t.chars, parsed);
         ok(parsed ? Same(target, source) : !target[0], "%lu chars: target %s\n", (unsigned long)t.chars, kelp_dbgstr_w(target));
     }
@@ -136,13 +136,16 @@ START_TEST(ReparseParse)
         { "returned ends in the name", 0, 0x0003, 16 + 27, FALSE },
         { "returned ends after the name", 0, 0x0003, 16 + 28, TRUE },
         { "returned shorter than the header", 0, 0x0003, 15, FALSE },
+        /* a count of returned bytes past the buffer is refused, also for a name within it */
+        { "returned one past the buffer", 0, 0x0003, MOUNT_POINT_BUFFER_BYTES + 1, FALSE },
+        { "offset and returned past the buffer", 8, 0x1000, 0x2000, FALSE },
     };
     static BYTE copy[MOUNT_POINT_BUFFER_BYTES];
     for (const auto &c : cases)
     {
         memcpy(copy, buffer, sizeof(copy));
         SetField16(copy, c.offset, c.value);
-        BOOL parsed = ParseMountPoint(copy, c.returned ? c.returned : total, target);
+        BOOL parsed = ParseMountPoint(copy, sizeof(copy), c.returned ? c.returned : total, target);
         ok(parsed == c.parsed, "%s: parsed %d, expected %d\n", c.what, parsed, c.parsed);
         if (!parsed) ok(!target[0], "%s: target %s\n", c.what, kelp_dbgstr_w(target));
     }
@@ -150,7 +153,7 @@ START_TEST(ReparseParse)
     /* the substitute name of a prefix alone is an empty target */
     memcpy(copy, buffer, sizeof(copy));
     SetField16(copy, 10, 8);
-    ok(ParseMountPoint(copy, total, target) && !target[0], "prefix alone: target %s\n", kelp_dbgstr_w(target));
+    ok(ParseMountPoint(copy, sizeof(copy), total, target) && !target[0], "prefix alone: target %s\n", kelp_dbgstr_w(target));
 }
 
 START_TEST(Names)
@@ -230,6 +233,7 @@ struct ValueScript
     DWORD expanded;  /* what the expansion reports */
     DWORD offered;   /* seen by the reader */
     DWORD value_chars;
+    bool no_nul;     /* the expansion fills the whole buffer and writes no NUL */
 };
 
 static LONG ScriptedRead(void *context, BYTE *data, DWORD *bytes, DWORD *type)
@@ -245,7 +249,9 @@ static DWORD ScriptedExpand(void *context, const WCHAR *value, WCHAR *out, DWORD
 {
     ValueScript *script = static_cast<ValueScript *>(context);
     script->value_chars = Length(value);
-    if (script->expanded >= 1 && script->expanded <= room)
+    if (script->no_nul)
+        for (DWORD i = 0; i < room; i++) out[i] = 'p';
+    else if (script->expanded >= 1 && script->expanded <= room)
     {
         for (DWORD i = 0; i + 1 < script->expanded; i++) out[i] = 'p';
         out[script->expanded - 1] = 0;
@@ -277,7 +283,7 @@ START_TEST(GetProfilePath)
 
     for (const auto &c : cases)
     {
-        ValueScript script = { c.status, c.type, c.expanded, 0, 0 };
+        ValueScript script = { c.status, c.type, c.expanded, 0, 0, false };
         path[0] = 'q';
         BOOL read = ReadProfilePath(ScriptedRead, ScriptedExpand, &script, path);
         ok(read == c.read, "%s: read %d\n", c.what, read);
@@ -286,6 +292,11 @@ START_TEST(GetProfilePath)
             ok(script.value_chars == 259, "%s: the value expanded holds %lu chars\n", c.what, (unsigned long)script.value_chars);
         ok(read ? Length(path) == c.expanded - 1 : !path[0], "%s: path of %lu chars\n", c.what, (unsigned long)Length(path));
     }
+
+    /* an expansion that reports success and leaves no NUL: the path still ends in its buffer */
+    ValueScript script = { ERROR_SUCCESS, REG_EXPAND_SZ, 20, 0, 0, true };
+    BOOL read = ReadProfilePath(ScriptedRead, ScriptedExpand, &script, path);
+    ok(read && !path[PROFILE_PATH_CHARS - 1], "no NUL: read %d, last char %#x\n", read, (unsigned)path[PROFILE_PATH_CHARS - 1]);
 }
 
 START_TEST(Paths)
