@@ -257,34 +257,29 @@ static void flush_sequences(void)
 
 /* ---- helpers ------------------------------------------------------------------------------- */
 
-static void dispatch_queued(BOOL *any)
+static void pump_sleep(void *, uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+static bool pump_dispatch_one(void *)
 {
     MSG msg;
-    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-        *any = TRUE;
-    }
+
+    if (!PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) return false;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
 }
 
 /* Lets the control finish what it does in the background: rounds of 100 ms until one brings no
- * message, at most 50 of them (a window with a short timer posts for ever), then one last look
- * after 500 ms. */
+ * message, each round and their number bounded (a window with a short timer, one that posts to
+ * itself or never validates its paint keeps the queue full), then one last look after 500 ms. */
 static void process_msgs(void)
 {
-    BOOL any;
-    int rounds = 0;
+    static const struct nstc_pump pump = { pump_sleep, pump_dispatch_one, NULL };
 
-    do
-    {
-        any = FALSE;
-        Sleep(100);
-        dispatch_queued(&any);
-    } while (any && ++rounds < 50);
-    if (any) trace("Messages still arriving after %d rounds.\n", rounds);
-    Sleep(500);
-    dispatch_queued(&any);
+    if (nstc_process_messages(pump)) trace("Messages still arriving after %d rounds.\n", nstc_pump_rounds);
 }
 
 /* Writes the name itself (its strlen) and a line feed into the file; a file that cannot be

@@ -72,6 +72,76 @@ START_TEST(message_log)
     ok(nstc_log_count(&fresh, 0x110b) == 0, "counted %d in an empty log\n", nstc_log_count(&fresh, 0x110b));
 }
 
+/* ---- message pumping ----------------------------------------------------------------------- */
+
+/* A scripted queue: messages arrive during each sleep, as the script says (the last entry for
+ * every sleep after it; -1: the queue never runs dry); every sleep is recorded. */
+struct scripted_queue
+{
+    const long *arrivals;
+    size_t steps;
+    long queued;
+    bool endless;
+    long dispatched;
+    int sleeps, short_sleeps, long_sleeps;
+};
+
+static void queue_sleep(void *context, uint32_t milliseconds)
+{
+    scripted_queue *queue = static_cast<scripted_queue *>(context);
+    size_t step = static_cast<size_t>(queue->sleeps);
+    long arriving = queue->arrivals[step < queue->steps ? step : queue->steps - 1];
+
+    queue->sleeps++;
+    if (milliseconds == 100) queue->short_sleeps++;
+    if (milliseconds == 500) queue->long_sleeps++;
+    if (arriving < 0)
+        queue->endless = true;
+    else
+        queue->queued += arriving;
+}
+
+static bool queue_dispatch_one(void *context)
+{
+    scripted_queue *queue = static_cast<scripted_queue *>(context);
+
+    if (!queue->endless && !queue->queued) return false;
+    if (!queue->endless) queue->queued--;
+    queue->dispatched++;
+    return true;
+}
+
+START_TEST(message_pump)
+{
+    static const long none[] = { 0 }, few[] = { 3, 0 }, over_batch[] = { nstc_pump_batch + 5, 0 };
+    static const long endless[] = { -1 }, trickle[] = { 1 }, late[] = { 0, 7 };
+    /* rounds of 100 ms, messages dispatched, and whether the rounds ran out */
+    static const struct { int line; const long *arrivals; size_t steps; int rounds; long dispatched; bool gave_up; } rows[] = {
+        { __LINE__, none, 1, 1, 0, false },
+        { __LINE__, few, 2, 2, 3, false },
+        /* a full batch ends its round; the rest goes in the next */
+        { __LINE__, over_batch, 2, 3, nstc_pump_batch + 5, false },
+        /* messages that never stop: every round and the last look take one batch */
+        { __LINE__, endless, 1, nstc_pump_rounds, (nstc_pump_rounds + 1L) * nstc_pump_batch, true },
+        { __LINE__, trickle, 1, nstc_pump_rounds, nstc_pump_rounds + 1L, true },
+        /* what comes during the last sleep is dispatched, without waiting again */
+        { __LINE__, late, 2, 1, 7, false },
+    };
+
+    for (const auto &row : rows)
+    {
+        scripted_queue queue = { row.arrivals, row.steps, 0, false, 0, 0, 0, 0 };
+        const struct nstc_pump pump = { queue_sleep, queue_dispatch_one, &queue };
+        bool gave_up = nstc_process_messages(pump);
+
+        ok_at(row.line, gave_up == row.gave_up, "gave up: %d\n", gave_up);
+        ok_at(row.line, queue.short_sleeps == row.rounds && queue.long_sleeps == 1 && queue.sleeps == row.rounds + 1,
+              "%d sleeps of 100 ms, %d of 500 ms, %d in all\n", queue.short_sleeps, queue.long_sleeps, queue.sleeps);
+        ok_at(row.line, queue.dispatched == row.dispatched, "%ld messages dispatched, expected %ld\n", queue.dispatched,
+              row.dispatched);
+    }
+}
+
 /* ---- paths --------------------------------------------------------------------------------- */
 
 /* A heap buffer of exactly size units, so that the sanitizer sees a write past it; the units
