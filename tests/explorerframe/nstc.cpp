@@ -236,7 +236,8 @@ static LRESULT CALLBACK treeview_subclass_proc(HWND hwnd_arg, UINT message, WPAR
     WNDPROC oldproc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd_arg, GWLP_USERDATA));
     LRESULT ret;
 
-    if (!nstc_log_append(sequences[0], message, nstc_log_flags(defwndproc_counter), wParam, lParam))
+    /* a tree view that outlives its host window (one that failed to go) outlives the log too */
+    if (sequences[0] && !nstc_log_append(sequences[0], message, nstc_log_flags(defwndproc_counter), wParam, lParam))
         ok(0, "Failed to grow the message log for message 0x%04x.\n", message);
     /* the item is read before the tree view has seen (and perhaps changed) it */
     if (message == TVM_SETITEMW)
@@ -325,10 +326,11 @@ static HWND get_treeview_hwnd(INameSpaceTreeControl *pnstc)
 
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_IOleWindow, ppv(&pow));
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
-    if (hr != S_OK) return NULL;
+    if (hr != S_OK || !pow) return NULL;
     hr = IOleWindow_GetWindow(pow, &host);
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
-    if (hr == S_OK) treeview = FindWindowExW(host, NULL, L"SysTreeView32", NULL);
+    /* without a window FindWindowExW would search every top-level window of the desktop */
+    if (hr == S_OK && host) treeview = FindWindowExW(host, NULL, L"SysTreeView32", NULL);
     IOleWindow_Release(pow);
     return treeview;
 }
@@ -342,7 +344,7 @@ static void destroy_control_window(INameSpaceTreeControl *pnstc)
 
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_IOleWindow, ppv(&pow));
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
-    if (hr != S_OK) return;
+    if (hr != S_OK || !pow) return;
     hr = IOleWindow_GetWindow(pow, &host);
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
     if (hr == S_OK && host) DestroyWindow(host);
@@ -398,6 +400,13 @@ static void release_items(IShellItem **items, int count)
 static void release_unknown(IUnknown *unknown)
 {
     if (unknown) IUnknown_Release(unknown);
+}
+
+/* Whether CoCreateInstance made the control: a success that hands out none is a failure. */
+static bool control_made(HRESULT hr, const INameSpaceTreeControl *pnstc, int line)
+{
+    if (hr == S_OK && !pnstc) ok_at(line, 0, "CoCreateInstance succeeded without a control.\n");
+    return hr == S_OK && pnstc;
 }
 
 /* Separate items of the desktop (the second one when asked for), from the desktop folder's ID
@@ -470,7 +479,7 @@ static bool test_initialization(void)
     hr = CoCreateInstance(CLSID_NamespaceTreeControl, NULL, CLSCTX_INPROC_SERVER, IID_INameSpaceTreeControl,
                           ppv(&pnstc));
     ok(hr == S_OK || hr == REGDB_E_CLASSNOTREG, "Got 0x%08lx\n", hr);
-    if (hr != S_OK) return false;
+    if (!control_made(hr, pnstc, __LINE__)) return false;
 
     hr = INameSpaceTreeControl_Initialize(pnstc, NULL, NULL, 0);
     ok(hr == tlw_with_wschild, "Got (0x%08lx)\n", hr);
@@ -484,7 +493,7 @@ static bool test_initialization(void)
     /* not initialised: no window yet */
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_IOleWindow, ppv(&pow));
     ok(hr == S_OK, "Got (0x%08lx)\n", hr);
-    if (hr == S_OK)
+    if (hr == S_OK && pow)
     {
         hwnd_host1 = bad_window;
         hr = IOleWindow_GetWindow(pow, &hwnd_host1);
@@ -502,9 +511,10 @@ static bool test_initialization(void)
     ok(hr == S_OK, "Got (0x%08lx)\n", hr);
 
     hwnd_host1 = NULL;
+    pow = NULL;
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_IOleWindow, ppv(&pow));
     ok(hr == S_OK, "Got (0x%08lx)\n", hr);
-    if (hr == S_OK)
+    if (hr == S_OK && pow)
     {
         hr = IOleWindow_GetWindow(pow, &hwnd_host1);
         ok(hr == S_OK, "Got (0x%08lx)\n", hr);
@@ -519,6 +529,7 @@ static bool test_initialization(void)
         LONG style;
 
         GetClassNameA(hwnd_host1, classname, sizeof(classname));
+        classname[sizeof(classname) - 1] = 0; /* compared and printed as a string */
         ok(!strcmp(classname, "NamespaceTreeControl"), "Class name was %s\n", classname);
         style = GetWindowLongW(hwnd_host1, GWL_STYLE);
         ok(static_cast<DWORD>(style) == 0x56000000, "Got style %08lx\n", style);
@@ -722,7 +733,7 @@ static void test_control_styles(INameSpaceTreeControl *pnstc)
 
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_INameSpaceTreeControl2, ppv(&pnstc2));
     ok(hr == S_OK || broken(hr == E_NOINTERFACE), "Got 0x%08lx\n", hr);
-    if (hr != S_OK)
+    if (hr != S_OK || !pnstc2)
     {
         skip("INameSpaceTreeControl2 missing.\n");
         return;
@@ -1251,7 +1262,7 @@ static void test_basics(void)
         hr = CoCreateInstance(CLSID_NamespaceTreeControl, NULL, CLSCTX_INPROC_SERVER, IID_INameSpaceTreeControl,
                               ppv(&pnstc));
         ok(hr == S_OK, "Failed to initialize control (0x%08lx)\n", hr);
-        made = hr == S_OK;
+        made = control_made(hr, pnstc, __LINE__);
     }
     if (!made)
     {
@@ -1702,7 +1713,7 @@ static void test_events(void)
     hr = CoCreateInstance(CLSID_NamespaceTreeControl, NULL, CLSCTX_INPROC_SERVER, IID_INameSpaceTreeControl,
                           ppv(&pnstc));
     ok(hr == S_OK, "Failed to initialize control (0x%08lx)\n", hr);
-    if (hr != S_OK) return;
+    if (!control_made(hr, pnstc, __LINE__)) return;
 
     ok(pSHCreateShellItem != NULL, "No SHCreateShellItem.\n");
     ok(pSHGetIDListFromObject != NULL, "No SHCreateShellItem.\n");
