@@ -22,6 +22,7 @@
 
 #include "kelptest_win.h"
 #include "nstc_core.h"
+#include "nstc_guard.h"
 
 /* A check reported at a line of the caller's choosing: a helper's caller, or a table row. */
 #define ok_at(line, condition, ...) \
@@ -51,6 +52,7 @@ static struct message_log *sequences[1]; /* the log of the subclassed tree view'
 static int defwndproc_counter;           /* nesting depth of treeview_subclass_proc */
 static TVITEMEXW last_tvi;               /* the item of the last TVM_SETITEMW */
 static int tvi_count;                    /* TVM_SETITEMW messages since the test cleared it */
+static bool fixtures_made;               /* "testdir" is made and not yet removed */
 
 template <typename T>
 static void **ppv(T **pointer)
@@ -299,6 +301,7 @@ static void CreateTestFile(const char *name)
 /* The names carry a trailing blank, which the file system drops. */
 static void create_fixtures(void)
 {
+    fixtures_made = true;
     CreateDirectoryA(".\\testdir", NULL);
     CreateTestFile(".\\testdir\\test1.txt ");
     CreateTestFile(".\\testdir\\test2.txt ");
@@ -315,6 +318,7 @@ static void remove_fixtures(void)
     RemoveDirectoryA(".\\testdir\\testdir2\\subdir");
     RemoveDirectoryA(".\\testdir\\testdir2");
     RemoveDirectoryA(".\\testdir");
+    fixtures_made = false;
 }
 
 /* The tree view inside the control's window; null when the window cannot be had. */
@@ -1302,6 +1306,26 @@ static void test_basics(void)
     remove_fixtures();
 }
 
+/* test_basics under a guard: a fault in the control is a failed check, and the fixtures go all
+ * the same. What the phase had made is left alone (the control may hold locks, or be half
+ * destroyed), and the event tests, which would meet the same control, do not run. Gives true
+ * when the phase ran to its end. */
+static void test_basics_body(void *)
+{
+    test_basics();
+}
+
+static bool test_basics_guarded(void)
+{
+    uint32_t code;
+
+    if (!nstc_run_guarded(test_basics_body, NULL, &code)) return true;
+    defwndproc_counter = 0;
+    if (fixtures_made) remove_fixtures();
+    ok(0, "test_basics raised exception 0x%08lx; the event tests do not run\n", static_cast<unsigned long>(code));
+    return false;
+}
+
 /* ---- events -------------------------------------------------------------------------------- */
 
 /* A sink's QueryInterface counter and its enable flag, before an advise or unadvise call. */
@@ -1789,8 +1813,7 @@ START_TEST(nstc)
         ok(0, "Failed to allocate the message log.\n");
     else if (test_initialization())
     {
-        test_basics();
-        test_events();
+        if (test_basics_guarded()) test_events();
     }
     else
         win_skip("No NamespaceTreeControl (or instantiation failed).\n");

@@ -2,7 +2,7 @@
  * nstc_core_test.cpp - the portable rules of the namespace tree control test, on the native
  * build: the growth of the message log, bounded path joins in buffers of exactly their size,
  * the expected tree-view traffic of SetItemState, the event sink with its checks (their output
- * captured and compared), and the style tables.
+ * captured and compared), the style tables, and the guarded phase.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "kelptest.h"
+#include "kelptest_guard.h" /* RaiseException */
 #include "nstc_core.h"
+#include "nstc_guard.h"
 
 #define ok_at(line, condition, ...) \
     (kelptest_set_location(__FILE__, line), kelptest_ok((condition), __VA_ARGS__))
@@ -460,4 +462,54 @@ START_TEST(styles)
        "second table's rest differs from the first\n");
     for (int i = 0; i < 6; i++)
         ok(styles2[i] == 1u << i, "styles2[%d] is %x\n", i, styles2[i]);
+}
+
+/* ---- guarded phase ------------------------------------------------------------------------- */
+
+static int phase_steps; /* steps of the phase that ran */
+
+/* A phase that raises (when asked) inside a todo block, a no-count block and two contexts. */
+static void phase_body(void *arg)
+{
+    const bool raise = arg != nullptr;
+
+    phase_steps++;
+    push_context("phase");
+    todo_if(1) nocount_if(3)
+    {
+        push_context("step");
+        phase_steps++;
+        if (raise) RaiseException(0x80000100, 0, 0, nullptr);
+        pop_context();
+    }
+    pop_context();
+    phase_steps++;
+}
+
+START_TEST(guarded_phase)
+{
+    static const struct { int line; bool raise; bool raised; uint32_t code; int steps; } rows[] = {
+        { __LINE__, false, false, 0, 3 },
+        /* the placeholder's exception: the blocks it left open are closed */
+        { __LINE__, true, true, 0x80000100, 2 },
+    };
+    struct kelptest_thread_data *thread = kelptest_get_thread_data();
+
+    push_context("caller");
+    for (const auto &row : rows)
+    {
+        const unsigned int todo = thread->todo_bits, nocount = thread->nocount_bits, contexts = thread->context_depth;
+        uint32_t code = 0xdeadbeef;
+
+        phase_steps = 0;
+        bool raised = nstc_run_guarded(phase_body, row.raise ? &phase_steps : nullptr, &code);
+
+        ok_at(row.line, raised == row.raised, "raised %d\n", raised);
+        ok_at(row.line, code == row.code, "code 0x%08x\n", code);
+        ok_at(row.line, phase_steps == row.steps, "%d steps ran\n", phase_steps);
+        ok_at(row.line, thread->todo_bits == todo && thread->nocount_bits == nocount && thread->context_depth == contexts,
+              "todo %x, no-count %x, %u contexts after the phase\n", thread->todo_bits, thread->nocount_bits,
+              thread->context_depth);
+    }
+    pop_context();
 }
