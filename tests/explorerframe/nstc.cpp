@@ -1775,11 +1775,12 @@ static void test_events(void)
     ok(hr == S_OK, "Got (0x%08lx)\n", hr);
     ULONG res = INameSpaceTreeControl_Release(pnstc);
     ok(!res, "res was %d!\n", static_cast<int>(res));
-    /* a control that lives on may still call its sink: the sinks go only with it */
+    /* a control that lives on may still call its sink: the sinks go only with it, and each only
+     * when nothing holds a reference to it any more */
     if (!res)
     {
-        nstc_events_free(sink1);
-        nstc_events_free(sink2);
+        if (sink1->ref == 1) nstc_events_free(sink1);
+        if (sink2->ref == 1) nstc_events_free(sink2);
     }
     if (psidrives) IShellItem_Release(psidrives);
     if (psidesktop) IShellItem_Release(psidesktop);
