@@ -22,6 +22,7 @@
 
 #include "kelptest_win.h"
 #include "nstc_core.h"
+#include "nstc_guard.h"
 
 /* A check reported at a line of the caller's choosing: a helper's caller, or a table row. */
 #define ok_at(line, condition, ...) \
@@ -51,6 +52,7 @@ static struct message_log *sequences[1]; /* the log of the subclassed tree view'
 static int defwndproc_counter;           /* nesting depth of treeview_subclass_proc */
 static TVITEMEXW last_tvi;               /* the item of the last TVM_SETITEMW */
 static int tvi_count;                    /* TVM_SETITEMW messages since the test cleared it */
+static bool fixtures_made;               /* "testdir" is made and not yet removed */
 
 template <typename T>
 static void **ppv(T **pointer)
@@ -236,7 +238,8 @@ static LRESULT CALLBACK treeview_subclass_proc(HWND hwnd_arg, UINT message, WPAR
     WNDPROC oldproc = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd_arg, GWLP_USERDATA));
     LRESULT ret;
 
-    if (!nstc_log_append(sequences[0], message, nstc_log_flags(defwndproc_counter), wParam, lParam))
+    /* a tree view that outlives its host window (one that failed to go) outlives the log too */
+    if (sequences[0] && !nstc_log_append(sequences[0], message, nstc_log_flags(defwndproc_counter), wParam, lParam))
         ok(0, "Failed to grow the message log for message 0x%04x.\n", message);
     /* the item is read before the tree view has seen (and perhaps changed) it */
     if (message == TVM_SETITEMW)
@@ -257,34 +260,29 @@ static void flush_sequences(void)
 
 /* ---- helpers ------------------------------------------------------------------------------- */
 
-static void dispatch_queued(BOOL *any)
+static void pump_sleep(void *, uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+static bool pump_dispatch_one(void *)
 {
     MSG msg;
-    while (PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-        *any = TRUE;
-    }
+
+    if (!PeekMessageW(&msg, NULL, 0, 0, PM_REMOVE)) return false;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    return true;
 }
 
 /* Lets the control finish what it does in the background: rounds of 100 ms until one brings no
- * message, at most 50 of them (a window with a short timer posts for ever), then one last look
- * after 500 ms. */
+ * message, each round and their number bounded (a window with a short timer, one that posts to
+ * itself or never validates its paint keeps the queue full), then one last look after 500 ms. */
 static void process_msgs(void)
 {
-    BOOL any;
-    int rounds = 0;
+    static const struct nstc_pump pump = { pump_sleep, pump_dispatch_one, NULL };
 
-    do
-    {
-        any = FALSE;
-        Sleep(100);
-        dispatch_queued(&any);
-    } while (any && ++rounds < 50);
-    if (any) trace("Messages still arriving after %d rounds.\n", rounds);
-    Sleep(500);
-    dispatch_queued(&any);
+    if (nstc_process_messages(pump)) trace("Messages still arriving after %d rounds.\n", nstc_pump_rounds);
 }
 
 /* Writes the name itself (its strlen) and a line feed into the file; a file that cannot be
@@ -303,6 +301,7 @@ static void CreateTestFile(const char *name)
 /* The names carry a trailing blank, which the file system drops. */
 static void create_fixtures(void)
 {
+    fixtures_made = true;
     CreateDirectoryA(".\\testdir", NULL);
     CreateTestFile(".\\testdir\\test1.txt ");
     CreateTestFile(".\\testdir\\test2.txt ");
@@ -319,6 +318,7 @@ static void remove_fixtures(void)
     RemoveDirectoryA(".\\testdir\\testdir2\\subdir");
     RemoveDirectoryA(".\\testdir\\testdir2");
     RemoveDirectoryA(".\\testdir");
+    fixtures_made = false;
 }
 
 /* The tree view inside the control's window; null when the window cannot be had. */
@@ -330,10 +330,11 @@ static HWND get_treeview_hwnd(INameSpaceTreeControl *pnstc)
 
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_IOleWindow, ppv(&pow));
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
-    if (hr != S_OK) return NULL;
+    if (hr != S_OK || !pow) return NULL;
     hr = IOleWindow_GetWindow(pow, &host);
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
-    if (hr == S_OK) treeview = FindWindowExW(host, NULL, L"SysTreeView32", NULL);
+    /* without a window FindWindowExW would search every top-level window of the desktop */
+    if (hr == S_OK && host) treeview = FindWindowExW(host, NULL, L"SysTreeView32", NULL);
     IOleWindow_Release(pow);
     return treeview;
 }
@@ -347,7 +348,7 @@ static void destroy_control_window(INameSpaceTreeControl *pnstc)
 
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_IOleWindow, ppv(&pow));
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
-    if (hr != S_OK) return;
+    if (hr != S_OK || !pow) return;
     hr = IOleWindow_GetWindow(pow, &host);
     ok(hr == S_OK, "Got 0x%08lx\n", hr);
     if (hr == S_OK && host) DestroyWindow(host);
@@ -403,6 +404,13 @@ static void release_items(IShellItem **items, int count)
 static void release_unknown(IUnknown *unknown)
 {
     if (unknown) IUnknown_Release(unknown);
+}
+
+/* Whether CoCreateInstance made the control: a success that hands out none is a failure. */
+static bool control_made(HRESULT hr, const INameSpaceTreeControl *pnstc, int line)
+{
+    if (hr == S_OK && !pnstc) ok_at(line, 0, "CoCreateInstance succeeded without a control.\n");
+    return hr == S_OK && pnstc;
 }
 
 /* Separate items of the desktop (the second one when asked for), from the desktop folder's ID
@@ -475,7 +483,7 @@ static bool test_initialization(void)
     hr = CoCreateInstance(CLSID_NamespaceTreeControl, NULL, CLSCTX_INPROC_SERVER, IID_INameSpaceTreeControl,
                           ppv(&pnstc));
     ok(hr == S_OK || hr == REGDB_E_CLASSNOTREG, "Got 0x%08lx\n", hr);
-    if (hr != S_OK) return false;
+    if (!control_made(hr, pnstc, __LINE__)) return false;
 
     hr = INameSpaceTreeControl_Initialize(pnstc, NULL, NULL, 0);
     ok(hr == tlw_with_wschild, "Got (0x%08lx)\n", hr);
@@ -489,7 +497,7 @@ static bool test_initialization(void)
     /* not initialised: no window yet */
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_IOleWindow, ppv(&pow));
     ok(hr == S_OK, "Got (0x%08lx)\n", hr);
-    if (hr == S_OK)
+    if (hr == S_OK && pow)
     {
         hwnd_host1 = bad_window;
         hr = IOleWindow_GetWindow(pow, &hwnd_host1);
@@ -507,9 +515,10 @@ static bool test_initialization(void)
     ok(hr == S_OK, "Got (0x%08lx)\n", hr);
 
     hwnd_host1 = NULL;
+    pow = NULL;
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_IOleWindow, ppv(&pow));
     ok(hr == S_OK, "Got (0x%08lx)\n", hr);
-    if (hr == S_OK)
+    if (hr == S_OK && pow)
     {
         hr = IOleWindow_GetWindow(pow, &hwnd_host1);
         ok(hr == S_OK, "Got (0x%08lx)\n", hr);
@@ -524,6 +533,7 @@ static bool test_initialization(void)
         LONG style;
 
         GetClassNameA(hwnd_host1, classname, sizeof(classname));
+        classname[sizeof(classname) - 1] = 0; /* compared and printed as a string */
         ok(!strcmp(classname, "NamespaceTreeControl"), "Class name was %s\n", classname);
         style = GetWindowLongW(hwnd_host1, GWL_STYLE);
         ok(static_cast<DWORD>(style) == 0x56000000, "Got style %08lx\n", style);
@@ -727,7 +737,7 @@ static void test_control_styles(INameSpaceTreeControl *pnstc)
 
     hr = INameSpaceTreeControl_QueryInterface(pnstc, IID_INameSpaceTreeControl2, ppv(&pnstc2));
     ok(hr == S_OK || broken(hr == E_NOINTERFACE), "Got 0x%08lx\n", hr);
-    if (hr != S_OK)
+    if (hr != S_OK || !pnstc2)
     {
         skip("INameSpaceTreeControl2 missing.\n");
         return;
@@ -1256,7 +1266,7 @@ static void test_basics(void)
         hr = CoCreateInstance(CLSID_NamespaceTreeControl, NULL, CLSCTX_INPROC_SERVER, IID_INameSpaceTreeControl,
                               ppv(&pnstc));
         ok(hr == S_OK, "Failed to initialize control (0x%08lx)\n", hr);
-        made = hr == S_OK;
+        made = control_made(hr, pnstc, __LINE__);
     }
     if (!made)
     {
@@ -1294,6 +1304,26 @@ static void test_basics(void)
     ULONG res = INameSpaceTreeControl_Release(pnstc);
     ok(!res, "res was %d!\n", static_cast<int>(res));
     remove_fixtures();
+}
+
+/* test_basics under a guard: a fault in the control is a failed check, and the fixtures go all
+ * the same. What the phase had made is left alone (the control may hold locks, or be half
+ * destroyed), and the event tests, which would meet the same control, do not run. Gives true
+ * when the phase ran to its end. */
+static void test_basics_body(void *)
+{
+    test_basics();
+}
+
+static bool test_basics_guarded(void)
+{
+    uint32_t code;
+
+    if (!nstc_run_guarded(test_basics_body, NULL, &code)) return true;
+    defwndproc_counter = 0;
+    if (fixtures_made) remove_fixtures();
+    ok(0, "test_basics raised exception 0x%08lx; the event tests do not run\n", static_cast<unsigned long>(code));
+    return false;
 }
 
 /* ---- events -------------------------------------------------------------------------------- */
@@ -1707,7 +1737,7 @@ static void test_events(void)
     hr = CoCreateInstance(CLSID_NamespaceTreeControl, NULL, CLSCTX_INPROC_SERVER, IID_INameSpaceTreeControl,
                           ppv(&pnstc));
     ok(hr == S_OK, "Failed to initialize control (0x%08lx)\n", hr);
-    if (hr != S_OK) return;
+    if (!control_made(hr, pnstc, __LINE__)) return;
 
     ok(pSHCreateShellItem != NULL, "No SHCreateShellItem.\n");
     ok(pSHGetIDListFromObject != NULL, "No SHCreateShellItem.\n");
@@ -1745,11 +1775,12 @@ static void test_events(void)
     ok(hr == S_OK, "Got (0x%08lx)\n", hr);
     ULONG res = INameSpaceTreeControl_Release(pnstc);
     ok(!res, "res was %d!\n", static_cast<int>(res));
-    /* a control that lives on may still call its sink: the sinks go only with it */
+    /* a control that lives on may still call its sink: the sinks go only with it, and each only
+     * when nothing holds a reference to it any more */
     if (!res)
     {
-        nstc_events_free(sink1);
-        nstc_events_free(sink2);
+        if (sink1->ref == 1) nstc_events_free(sink1);
+        if (sink2->ref == 1) nstc_events_free(sink2);
     }
     if (psidrives) IShellItem_Release(psidrives);
     if (psidesktop) IShellItem_Release(psidesktop);
@@ -1783,8 +1814,7 @@ START_TEST(nstc)
         ok(0, "Failed to allocate the message log.\n");
     else if (test_initialization())
     {
-        test_basics();
-        test_events();
+        if (test_basics_guarded()) test_events();
     }
     else
         win_skip("No NamespaceTreeControl (or instantiation failed).\n");

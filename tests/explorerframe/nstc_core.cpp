@@ -48,6 +48,31 @@ int nstc_log_count(const struct message_log *log, uint32_t message)
     return count;
 }
 
+/* ---- message pumping ----------------------------------------------------------------------- */
+
+/* Dispatches what is queued, at most one batch; gives whether anything was. */
+static bool dispatch_batch(const struct nstc_pump &pump)
+{
+    int dispatched = 0;
+    while (dispatched < nstc_pump_batch && pump.dispatch_one(pump.context)) dispatched++;
+    return dispatched != 0;
+}
+
+bool nstc_process_messages(const struct nstc_pump &pump)
+{
+    bool any;
+    int rounds = 0;
+
+    do
+    {
+        pump.sleep(pump.context, 100);
+        any = dispatch_batch(pump);
+    } while (any && ++rounds < nstc_pump_rounds);
+    pump.sleep(pump.context, 500);
+    dispatch_batch(pump);
+    return any;
+}
+
 /* ---- paths --------------------------------------------------------------------------------- */
 
 /* The length of a string in a buffer of size units; size when no terminator is among them. */

@@ -48,6 +48,27 @@ void nstc_log_flush(struct message_log *log);
 /* The number of records of the message. */
 int nstc_log_count(const struct message_log *log, uint32_t message);
 
+/* ---- message pumping ----------------------------------------------------------------------- */
+
+constexpr int nstc_pump_rounds = 50;   /* rounds of 100 ms that process_msgs makes at most */
+constexpr int nstc_pump_batch = 1000;  /* messages that one round dispatches at most */
+
+/* What process_msgs needs of the platform: a sleep, and the removal and dispatch of one queued
+ * message (false when none is queued). */
+struct nstc_pump
+{
+    void (*sleep)(void *context, uint32_t milliseconds);
+    bool (*dispatch_one)(void *context);
+    void *context;
+};
+
+/* Rounds of a 100 ms sleep and a dispatch of what is queued, for as long as a round brings a
+ * message and at most nstc_pump_rounds of them; then a 500 ms sleep and one last dispatch. A
+ * round ends after nstc_pump_batch messages: a window that posts to itself, or one that never
+ * validates what it paints, keeps the queue from running dry. Gives true when the rounds ran out
+ * with messages still coming. */
+bool nstc_process_messages(const struct nstc_pump &pump);
+
 /* ---- paths --------------------------------------------------------------------------------- */
 
 /* Ends the path in a buffer of size units with a backslash. Gives the terminating zero, or the

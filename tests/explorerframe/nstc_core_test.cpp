@@ -2,7 +2,7 @@
  * nstc_core_test.cpp - the portable rules of the namespace tree control test, on the native
  * build: the growth of the message log, bounded path joins in buffers of exactly their size,
  * the expected tree-view traffic of SetItemState, the event sink with its checks (their output
- * captured and compared), and the style tables.
+ * captured and compared), the style tables, and the guarded phase.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include "kelptest.h"
+#include "kelptest_guard.h" /* RaiseException */
 #include "nstc_core.h"
+#include "nstc_guard.h"
 
 #define ok_at(line, condition, ...) \
     (kelptest_set_location(__FILE__, line), kelptest_ok((condition), __VA_ARGS__))
@@ -70,6 +72,76 @@ START_TEST(message_log)
     ok(nstc_log_count(&fresh, 0x1114) == 0, "counted %d\n", nstc_log_count(&fresh, 0x1114));
     nstc_log_flush(&fresh);
     ok(nstc_log_count(&fresh, 0x110b) == 0, "counted %d in an empty log\n", nstc_log_count(&fresh, 0x110b));
+}
+
+/* ---- message pumping ----------------------------------------------------------------------- */
+
+/* A scripted queue: messages arrive during each sleep, as the script says (the last entry for
+ * every sleep after it; -1: the queue never runs dry); every sleep is recorded. */
+struct scripted_queue
+{
+    const long *arrivals;
+    size_t steps;
+    long queued;
+    bool endless;
+    long dispatched;
+    int sleeps, short_sleeps, long_sleeps;
+};
+
+static void queue_sleep(void *context, uint32_t milliseconds)
+{
+    scripted_queue *queue = static_cast<scripted_queue *>(context);
+    size_t step = static_cast<size_t>(queue->sleeps);
+    long arriving = queue->arrivals[step < queue->steps ? step : queue->steps - 1];
+
+    queue->sleeps++;
+    if (milliseconds == 100) queue->short_sleeps++;
+    if (milliseconds == 500) queue->long_sleeps++;
+    if (arriving < 0)
+        queue->endless = true;
+    else
+        queue->queued += arriving;
+}
+
+static bool queue_dispatch_one(void *context)
+{
+    scripted_queue *queue = static_cast<scripted_queue *>(context);
+
+    if (!queue->endless && !queue->queued) return false;
+    if (!queue->endless) queue->queued--;
+    queue->dispatched++;
+    return true;
+}
+
+START_TEST(message_pump)
+{
+    static const long none[] = { 0 }, few[] = { 3, 0 }, over_batch[] = { nstc_pump_batch + 5, 0 };
+    static const long endless[] = { -1 }, trickle[] = { 1 }, late[] = { 0, 7 };
+    /* rounds of 100 ms, messages dispatched, and whether the rounds ran out */
+    static const struct { int line; const long *arrivals; size_t steps; int rounds; long dispatched; bool gave_up; } rows[] = {
+        { __LINE__, none, 1, 1, 0, false },
+        { __LINE__, few, 2, 2, 3, false },
+        /* a full batch ends its round; the rest goes in the next */
+        { __LINE__, over_batch, 2, 3, nstc_pump_batch + 5, false },
+        /* messages that never stop: every round and the last look take one batch */
+        { __LINE__, endless, 1, nstc_pump_rounds, (nstc_pump_rounds + 1L) * nstc_pump_batch, true },
+        { __LINE__, trickle, 1, nstc_pump_rounds, nstc_pump_rounds + 1L, true },
+        /* what comes during the last sleep is dispatched, without waiting again */
+        { __LINE__, late, 2, 1, 7, false },
+    };
+
+    for (const auto &row : rows)
+    {
+        scripted_queue queue = { row.arrivals, row.steps, 0, false, 0, 0, 0, 0 };
+        const struct nstc_pump pump = { queue_sleep, queue_dispatch_one, &queue };
+        bool gave_up = nstc_process_messages(pump);
+
+        ok_at(row.line, gave_up == row.gave_up, "gave up: %d\n", gave_up);
+        ok_at(row.line, queue.short_sleeps == row.rounds && queue.long_sleeps == 1 && queue.sleeps == row.rounds + 1,
+              "%d sleeps of 100 ms, %d of 500 ms, %d in all\n", queue.short_sleeps, queue.long_sleeps, queue.sleeps);
+        ok_at(row.line, queue.dispatched == row.dispatched, "%ld messages dispatched, expected %ld\n", queue.dispatched,
+              row.dispatched);
+    }
 }
 
 /* ---- paths --------------------------------------------------------------------------------- */
@@ -390,4 +462,54 @@ START_TEST(styles)
        "second table's rest differs from the first\n");
     for (int i = 0; i < 6; i++)
         ok(styles2[i] == 1u << i, "styles2[%d] is %x\n", i, styles2[i]);
+}
+
+/* ---- guarded phase ------------------------------------------------------------------------- */
+
+static int phase_steps; /* steps of the phase that ran */
+
+/* A phase that raises (when asked) inside a todo block, a no-count block and two contexts. */
+static void phase_body(void *arg)
+{
+    const bool raise = arg != nullptr;
+
+    phase_steps++;
+    push_context("phase");
+    todo_if(1) nocount_if(3)
+    {
+        push_context("step");
+        phase_steps++;
+        if (raise) RaiseException(0x80000100, 0, 0, nullptr);
+        pop_context();
+    }
+    pop_context();
+    phase_steps++;
+}
+
+START_TEST(guarded_phase)
+{
+    static const struct { int line; bool raise; bool raised; uint32_t code; int steps; } rows[] = {
+        { __LINE__, false, false, 0, 3 },
+        /* the placeholder's exception: the blocks it left open are closed */
+        { __LINE__, true, true, 0x80000100, 2 },
+    };
+    struct kelptest_thread_data *thread = kelptest_get_thread_data();
+
+    push_context("caller");
+    for (const auto &row : rows)
+    {
+        const unsigned int todo = thread->todo_bits, nocount = thread->nocount_bits, contexts = thread->context_depth;
+        uint32_t code = 0xdeadbeef;
+
+        phase_steps = 0;
+        bool raised = nstc_run_guarded(phase_body, row.raise ? &phase_steps : nullptr, &code);
+
+        ok_at(row.line, raised == row.raised, "raised %d\n", raised);
+        ok_at(row.line, code == row.code, "code 0x%08x\n", code);
+        ok_at(row.line, phase_steps == row.steps, "%d steps ran\n", phase_steps);
+        ok_at(row.line, thread->todo_bits == todo && thread->nocount_bits == nocount && thread->context_depth == contexts,
+              "todo %x, no-count %x, %u contexts after the phase\n", thread->todo_bits, thread->nocount_bits,
+              thread->context_depth);
+    }
+    pop_context();
 }

@@ -12,6 +12,7 @@
 #include <schannel.h>
 
 #include "kelptest.h"
+#include "kelptest_guard.h"
 #include "schannel_run.h"
 
 /* the portable rules use the platform's values */
@@ -170,33 +171,97 @@ static void CheckCase(const SchannelCase &test, const HandshakeResult &run)
        "%s: attributes 0x%08lx\n", test.name, static_cast<unsigned long>(run.attributes));
 }
 
+/* What became of a copy of the test root in the store. */
+enum RootRemoval
+{
+    NoRoot,       /* none there (or none could be looked for) */
+    RootRemoved,
+    RootKept,     /* there, and its deletion failed */
+};
+
+/* Removes the copy of the test root that the store holds, found by its encoding; the error of
+ * the call that failed goes to *error. */
+static RootRemoval RemoveStoredRoot(DWORD *error)
+{
+    PCCERT_CONTEXT root, found;
+    RootRemoval removal = NoRoot;
+
+    *error = 0;
+    root = CertCreateCertificateContext(X509_ASN_ENCODING, CertRoot.bytes, static_cast<DWORD>(CertRoot.size));
+    if (!root)
+    {
+        *error = GetLastError();
+        return NoRoot;
+    }
+    found = CertFindCertificateInStore(RootStore, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, NULL);
+    if (!found)
+        *error = GetLastError();
+    /* the deletion frees the found context, whatever it gives */
+    else if (CertDeleteCertificateFromStore(found))
+        removal = RootRemoved;
+    else
+    {
+        *error = GetLastError();
+        removal = RootKept;
+    }
+    CertFreeCertificateContext(root);
+    return removal;
+}
+
 /* A test root that an interrupted run left in the store goes before the new one is added. */
 static void RemoveLeftoverRoot(void)
 {
-    PCCERT_CONTEXT root, found;
     DWORD error;
 
-    root = CertCreateCertificateContext(X509_ASN_ENCODING, CertRoot.bytes, static_cast<DWORD>(CertRoot.size));
-    if (!root) return;
-    found = CertFindCertificateInStore(RootStore, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, root, NULL);
-    if (found)
+    switch (RemoveStoredRoot(&error))
     {
-        /* the deletion frees the found context, whatever it gives */
-        if (CertDeleteCertificateFromStore(found))
-            trace("removed a test root that an earlier run left in the store\n");
-        else
-        {
-            error = GetLastError();
-            trace("cannot remove the test root that an earlier run left in the store (%lu)\n", error);
-        }
+    case RootRemoved:
+        trace("removed a test root that an earlier run left in the store\n");
+        break;
+    case RootKept:
+        trace("cannot remove the test root that an earlier run left in the store (%lu)\n", error);
+        break;
+    case NoRoot:
+        break;
     }
-    CertFreeCertificateContext(root);
+}
+
+/* The commit of the Root store and what it gave. */
+struct CommitCall
+{
+    BOOL ret;
+    DWORD error;
+};
+
+static void CommitBody(void *arg)
+{
+    CommitCall *call = static_cast<CommitCall *>(arg);
+
+    call->ret = CertControlStore(RootStore, 0, CERT_STORE_CTRL_COMMIT, NULL);
+    call->error = GetLastError();
+}
+
+/* Commits the Root store under a guard: a commit that raises (a placeholder's) must not end the
+ * process while the test root is trusted machine-wide. Gives true when the call returned, with
+ * its result in *call; a raise is a failed check. */
+static bool CommitRootStore(CommitCall *call)
+{
+    DWORD code = 0;
+
+    call->ret = FALSE;
+    call->error = 0;
+    if (!kelptest_guard(CommitBody, call, nullptr, nullptr, &code)) return true;
+    ok(0, "CertControlStore raised exception 0x%08lx\n", static_cast<unsigned long>(code));
+    return false;
 }
 
 START_TEST(SchannelServerCert)
 {
+    CommitCall commit;
+    RootRemoval removal;
     uint32_t code;
     size_t stopped;
+    DWORD error;
     BOOL ret;
 
     RootStore = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
@@ -215,8 +280,9 @@ START_TEST(SchannelServerCert)
         RootStore = NULL;
         return;
     }
-    ret = CertControlStore(RootStore, 0, CERT_STORE_CTRL_COMMIT, NULL);
-    ok(ret, "CertControlStore failed (%lu)\n", GetLastError());
+    /* a success without the context: the root is found again by its encoding at the end */
+    if (!RootContext) ok(0, "CertAddEncodedCertificateToStore gave no context\n");
+    if (CommitRootStore(&commit)) ok(commit.ret, "CertControlStore failed (%lu)\n", commit.error);
 
     /* A fault inside the package must not end the process with the test root still trusted
      * machine-wide: it ends the cases, and the root goes all the same. The package may hold
@@ -226,11 +292,19 @@ START_TEST(SchannelServerCert)
         ok(0, "%s: exception 0x%08lx in the handshake; the remaining cases do not run\n", TestCases[stopped].name,
            static_cast<unsigned long>(code));
 
-    /* the deletion frees the context, whatever it gives */
-    ret = CertDeleteCertificateFromStore(RootContext);
-    ok(ret, "CertDeleteCertificateFromStore failed (%lu)\n", GetLastError());
-    RootContext = NULL;
-    CertControlStore(RootStore, 0, CERT_STORE_CTRL_COMMIT, NULL);
+    if (RootContext)
+    {
+        /* the deletion frees the context, whatever it gives */
+        ret = CertDeleteCertificateFromStore(RootContext);
+        ok(ret, "CertDeleteCertificateFromStore failed (%lu)\n", GetLastError());
+        RootContext = NULL;
+    }
+    else
+    {
+        removal = RemoveStoredRoot(&error);
+        ok(removal == RootRemoved, "Cannot remove the test root from the store (%lu)\n", error);
+    }
+    CommitRootStore(&commit); /* its result is not checked; a raise is */
     CertCloseStore(RootStore, 0);
     RootStore = NULL;
 
