@@ -11,7 +11,7 @@ import re
 import subprocess
 import sys
 
-from pe import Image, report
+from pe import Image, exact_imports, report
 
 API_SET = "api-ms-win-core-path-l1-1-0.dll"
 FUNCTIONS = {
@@ -25,23 +25,7 @@ BODY = "pathcch_compile.h"
 
 
 def check_imports(options):
-    image = Image(options.objdump, options.exe)
-    problems = []
-    dlls = [dll.lower() for dll in image.imported_dlls()]
-    if API_SET not in dlls:
-        return [f"does not import {API_SET}"]
-    names = image.imports_of(API_SET)
-    if len(names) != len(set(names)):
-        problems.append(f"imports a function of {API_SET} twice")
-    if set(names) != FUNCTIONS:
-        missing, extra = sorted(FUNCTIONS - set(names)), sorted(set(names) - FUNCTIONS)
-        problems.append(f"imports from {API_SET}: missing {missing}, unexpected {extra}")
-    for dll in dlls:
-        if dll != API_SET:
-            stray = sorted(FUNCTIONS & set(image.imports_of(dll)))
-            if stray:
-                problems.append(f"imports {stray} from {dll}")
-    return problems
+    return exact_imports(Image(options.objdump, options.exe), API_SET, FUNCTIONS)
 
 
 def body_lines(text):

@@ -25,6 +25,21 @@ class Image:
             sections[name] = (int(vma, 16), int(size, 16), int(offset, 16))
         return sections
 
+    def magic(self):
+        """The optional header's magic in hex and its name, such as ("020b", "PE32+"); None for
+        what is not there."""
+        match = re.search(r"^Magic\s+([0-9a-f]+)(?:\s+\((.*)\))?", self.private, re.M)
+        return (match.group(1).lower(), match.group(2)) if match else (None, None)
+
+    def file_format(self):
+        match = re.search(r"file format (\S+)", self.private)
+        return match.group(1) if match else None
+
+    def architecture(self):
+        """The architecture of objdump's file header, such as "i386:x86-64"."""
+        match = re.search(r"^architecture: ([^,\s]+)", self._run("-f"), re.M)
+        return match.group(1) if match else None
+
     def subsystem(self):
         match = re.search(r"^Subsystem\s+[0-9a-f]+\s+\((.*)\)", self.private, re.M)
         return match.group(1) if match else None
@@ -33,6 +48,13 @@ class Image:
         """The DLLs of the ordinary import table (not the delay-import table)."""
         part = self.private.split("The Import Tables", 1)[-1] if "The Import Tables" in self.private else ""
         part = re.split(r"^The Delay Import Tables|^The Export Tables|^The Function Table", part, flags=re.M)[0]
+        return re.findall(r"^\s*DLL Name: (\S+)", part, re.M)
+
+    def delay_imported_dlls(self):
+        """The DLLs of the delay-import table."""
+        if "The Delay Import Tables" not in self.private:
+            return []
+        part = self.private.split("The Delay Import Tables", 1)[1]
         return re.findall(r"^\s*DLL Name: (\S+)", part, re.M)
 
     def imports_of(self, dll):
@@ -90,6 +112,53 @@ class Image:
         return list(struct.unpack("<%dQ" % (len(raw) // 8), raw[:len(raw) // 8 * 8]))
 
 
+ENTRY_PREFIX = "kelptest_testentry_"
+
+
+def test_entries(image):
+    """The symbols of the test registry's entries: {test: (section, value)}."""
+    return {name[len(ENTRY_PREFIX):]: where for name, where in image.symbol_values().items()
+            if name.startswith(ENTRY_PREFIX)}
+
+
+def exact_imports(image, dll, functions, ordinals_apart=False):
+    """The problems of an image that must import exactly these functions from dll (a lower-case
+    name), each once, and none of them from another DLL. With ordinals_apart, what is imported
+    from dll by ordinal is named as such, not as unexpected."""
+    dlls = [name.lower() for name in image.imported_dlls()]
+    if dll not in dlls:
+        return [f"does not import {dll}"]
+    problems = []
+    names = image.imports_of(dll)
+    if ordinals_apart:
+        ordinals = sorted(entry for entry in names if entry.startswith("ordinal "))
+        names = [entry for entry in names if not entry.startswith("ordinal ")]
+        if ordinals:
+            problems.append(f"imports from {dll} by ordinal: {', '.join(ordinals)}")
+    if len(names) != len(set(names)):
+        problems.append(f"imports a function of {dll} twice")
+    if set(names) != functions:
+        missing, extra = sorted(functions - set(names)), sorted(set(names) - functions)
+        problems.append(f"imports from {dll}: missing {missing}, unexpected {extra}")
+    for other in dlls:
+        if other != dll:
+            stray = sorted(functions & set(image.imports_of(other)))
+            if stray:
+                problems.append(f"imports {stray} from {other}")
+    return problems
+
+
+def looked_up_imports(image, functions):
+    """The problems of an image that imports some of these functions, which it must look up at
+    run time: one per DLL that has them in the ordinary import table."""
+    problems = []
+    for dll in image.imported_dlls():
+        linked = sorted(functions & set(image.imports_of(dll)))
+        if linked:
+            problems.append(f"imports {linked} from {dll}, which must be looked up at run time")
+    return problems
+
+
 def report(subject, what, problems):
     """Prints each problem, or one line saying the check passed; gives the exit status."""
     for problem in problems:
@@ -109,3 +178,13 @@ def run_check(doc, checks):
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
     return report(options.exe, options.check, checks[options.check](Image(options.objdump, options.exe), options.args))
+
+
+def run_image_check(doc, what, check):
+    """The command line of a script with a single check: --objdump and --exe; the check takes the
+    image and gives its problems, reported as the check what."""
+    parser = argparse.ArgumentParser(description=doc)
+    parser.add_argument("--objdump", required=True)
+    parser.add_argument("--exe", required=True)
+    options = parser.parse_args()
+    return report(options.exe, what, check(Image(options.objdump, options.exe)))

@@ -28,8 +28,7 @@ PEM_KEY = re.compile(rb"-----BEGIN ([A-Z0-9]+ )*PRIVATE KEY-----")
 
 
 def check_image(image, _):
-    match = re.search(r"^Magic\s+([0-9a-f]+)", image.private, re.M)
-    magic = match.group(1) if match else None
+    magic = image.magic()[0]
     return [] if magic == "020b" else [f"optional header magic {magic}, expected 020b (PE32+)"]
 
 

@@ -4,11 +4,10 @@ shcore.dll or of its API sets, and none of the functions the tests look up by na
 from any DLL, nor are the user32 functions that older systems lack); SHRegGetValueW is imported
 from the shell utility library at load time.
 """
-import argparse
 import re
 import sys
 
-from pe import Image, report
+from pe import looked_up_imports, run_image_check
 
 LOOKED_UP = {
     # shcore.dll
@@ -23,26 +22,14 @@ LOOKED_UP = {
 
 
 def check(image):
-    problems = []
     dlls = image.imported_dlls()
-    for dll in dlls:
-        if re.fullmatch(r"shcore\.dll|api-ms-win-shcore-[a-z0-9-]+\.dll", dll.lower()):
-            problems.append(f"imports {dll}")
-        linked = sorted(LOOKED_UP & set(image.imports_of(dll)))
-        if linked:
-            problems.append(f"imports {linked} from {dll}, which must be looked up at run time")
+    problems = [f"imports {dll}" for dll in dlls
+                if re.fullmatch(r"shcore\.dll|api-ms-win-shcore-[a-z0-9-]+\.dll", dll.lower())]
+    problems += looked_up_imports(image, LOOKED_UP)
     if "shlwapi.dll" not in [dll.lower() for dll in dlls] or "SHRegGetValueW" not in image.imports_of("shlwapi.dll"):
         problems.append("does not import SHRegGetValueW from shlwapi.dll")
     return problems
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--objdump", required=True)
-    parser.add_argument("--exe", required=True)
-    options = parser.parse_args()
-    return report(options.exe, "run-time imports", check(Image(options.objdump, options.exe)))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_image_check(__doc__, "run-time imports", check))

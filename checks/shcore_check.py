@@ -8,13 +8,6 @@ import sys
 from pe import Image, report
 
 
-def delay_imported_dlls(image):
-    if "The Delay Import Tables" not in image.private:
-        return []
-    part = image.private.split("The Delay Import Tables", 1)[1]
-    return re.findall(r"^\s*DLL Name: (\S+)", part, re.M)
-
-
 def imported_functions(image):
     """Every (dll, name) of the ordinary and the delay-import tables."""
     found, current = [], None
@@ -31,7 +24,7 @@ def imported_functions(image):
 
 def problems(image, dlls, functions):
     result = []
-    linked = {name.lower() for name in image.imported_dlls() + delay_imported_dlls(image)}
+    linked = {name.lower() for name in image.imported_dlls() + image.delay_imported_dlls()}
     for dll in dlls:
         if dll.lower() in linked:
             result.append(f"links {dll}, which it must load by name")

@@ -6,18 +6,16 @@
                   DeriveAppContainerSidFromAppContainerName
   entries TEST..  the symbols kelptest_testentry_<TEST> lie in one section in exactly this order
 """
-import re
 import sys
 
-from pe import run_check
+from pe import run_check, test_entries
 
 LOOKED_UP = {"CreateProfile", "CreateUserProfileW", "DeriveAppContainerSidFromAppContainerName"}
 LOOKED_UP_ORDINALS = {("userenv.dll", "ordinal 110")}
 
 
 def check_pe32plus(image, _):
-    match = re.search(r"^Magic\s+([0-9a-f]+)\s+\((.*)\)", image.private, re.M)
-    got = match.group(2) if match else "no optional header"
+    got = image.magic()[1] or "no optional header"
     return [] if got == "PE32+" else [f"the image is {got}, expected PE32+"]
 
 
@@ -34,8 +32,7 @@ def check_lookups(image, _):
 
 
 def check_entries(image, tests):
-    prefix = "kelptest_testentry_"
-    found = {name[len(prefix):]: where for name, where in image.symbol_values().items() if name.startswith(prefix)}
+    found = test_entries(image)
     problems = [f"no symbol kelptest_testentry_{name}" for name in tests if name not in found]
     extra = sorted(set(found) - set(tests))
     if extra:

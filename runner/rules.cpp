@@ -622,7 +622,9 @@ const char *usage_text()
            "                             set two reports side by side; exit status 1 when B has a\n"
            "                             failing test or failure line that A has not\n"
            "\n"
-           "Exit status: 0 when every test passed, else 1.\n";
+           "Exit status: 0 when every test passed (or the comparison found nothing new in B), 1 when\n"
+           "a test did not pass (or B has a failure that A has not), 2 when the runner could not do\n"
+           "what was asked (arguments, reports that cannot be read or written, a failed submission).\n";
 }
 
 bool parse_url(std::string_view text, Url *url, std::string *error)
