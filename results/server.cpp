@@ -3,6 +3,7 @@
 #include "server.h"
 
 #include "compare.h"
+#include "json.h"
 #include "pages.h"
 #include "report_check.h"
 #include "store.h"
@@ -34,11 +35,22 @@ void send_page(httplib::Response &res, const std::string &html) { res.set_conten
 
 bool is_api(const httplib::Request &req) { return req.path.rfind("/api/", 0) == 0; }
 
-void not_found(const httplib::Request &req, httplib::Response &res, const std::string &what) {
+// An answer of 4xx, as JSON to the API and as a page to a reader.
+void refuse(const httplib::Request &req, httplib::Response &res, int status, const std::string &what) {
     if (is_api(req))
-        return send_error(res, 404, what);
-    res.status = 404;
-    send_page(res, message_page("Not found", what));
+        return send_error(res, status, what);
+    res.status = status;
+    send_page(res, message_page(status == 404 ? "Not found" : "Bad request", what));
+}
+
+void not_found(const httplib::Request &req, httplib::Response &res, const std::string &what) {
+    refuse(req, res, 404, what);
+}
+
+// Text from a path or a query that a stored name could be: UTF-8 without NUL. (PostgreSQL
+// refuses a parameter that is not UTF-8, so such text is answered before it reaches a query.)
+bool name_text(const std::string &text) {
+    return text.find('\0') == std::string::npos && suite::json::valid_utf8(text) == text;
 }
 
 // A run id from the path or the query; 0 when it is not a number in range.
@@ -204,14 +216,22 @@ int serve(Database &db, const Settings &settings) {
     });
 
     server.Get(R"(/(api/)?matrix)", [&db](const httplib::Request &req, httplib::Response &res) {
-        json data = matrix(db, req.get_param_value("program"), req.get_param_value("platform"));
+        std::string program = req.get_param_value("program"), platform = req.get_param_value("platform");
+        for (const auto &[name, value] : {std::pair("program", &program), std::pair("platform", &platform)})
+            if (!name_text(*value))
+                return refuse(req, res, 400, std::string(name) + ": not a name that a run can have");
+        json data = matrix(db, program, platform);
         if (is_api(req))
             return send_json(res, 200, data);
         send_page(res, matrix_page(data, filter_choices(db)));
     });
 
     server.Get(R"(/(api/)?tests/([^/]+)/(.+))", [&db](const httplib::Request &req, httplib::Response &res) {
-        json data = test_history(db, req.matches[2], req.matches[3]);
+        const std::string program = req.matches[2], test = req.matches[3];
+        // a name no report can hold (a stored one is UTF-8 without NUL)
+        if (!name_text(program) || !name_text(test))
+            return not_found(req, res, "no such test");
+        json data = test_history(db, program, test);
         if (is_api(req))
             return send_json(res, 200, data);
         send_page(res, test_page(data));
