@@ -60,22 +60,29 @@ int64_t run_id(const std::string &text) {
     return std::stoll(text);
 }
 
-void submit(Database &db, const httplib::Request &req, const std::string &body, httplib::Response &res) {
+// The name of the submitter whose token the request bears; nothing, with the answer 401
+// made, when it bears no token or one that is unknown or revoked.
+std::optional<std::string> authenticate(Database &db, const httplib::Request &req, httplib::Response &res) {
     static const std::string bearer = "Bearer ";
     std::string authorization = req.get_header_value("Authorization");
     if (authorization.compare(0, bearer.size(), bearer) != 0 || authorization.size() == bearer.size()) {
         res.set_header("WWW-Authenticate", "Bearer");
-        return send_error(res, 401, "a submitter token is needed (Authorization: Bearer TOKEN)");
+        send_error(res, 401, "a submitter token is needed (Authorization: Bearer TOKEN)");
+        return std::nullopt;
     }
     std::optional<std::string> submitter = token_submitter(db, authorization.substr(bearer.size()));
     if (!submitter) {
         res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
-        return send_error(res, 401, "unknown or revoked token");
+        send_error(res, 401, "unknown or revoked token");
     }
+    return submitter;
+}
+
+void submit(Database &db, const std::string &submitter, const std::string &body, httplib::Response &res) {
     suite::Report run;
     if (auto fault = check_report(body, run))
         return send_error(res, 400, *fault);
-    int64_t id = store_run(db, run, body, *submitter);
+    int64_t id = store_run(db, run, body, submitter);
     std::string url = "/runs/" + std::to_string(id);
     res.set_header("Location", url);
     send_json(res, 201, {{"id", id}, {"url", url}});
@@ -174,11 +181,16 @@ int serve(Database &db, const Settings &settings) {
     // chunked body.
     server.Post("/api/runs", [&db, &settings](const httplib::Request &req, httplib::Response &res,
                                               const httplib::ContentReader &content) {
+        // Only a known submitter's body is kept; another's is read past and dropped, so that
+        // its answer 401 still reaches a client that sends the whole body first.
+        std::optional<std::string> submitter = authenticate(db, req, res);
         std::string body;
+        size_t received = 0;
         bool over = false;
         bool whole = content([&](const char *data, size_t size) {
-            over = size > settings.max_body - body.size();
-            if (!over)
+            over = size > settings.max_body - received;
+            received += over ? 0 : size;
+            if (!over && submitter)
                 body.append(data, size);
             return !over;
         });
@@ -190,9 +202,11 @@ int serve(Database &db, const Settings &settings) {
         if (over) {
             // the rest of the body is not read: the connection cannot carry another request
             res.set_header("Connection", "close");
+            res.headers.erase("WWW-Authenticate");
             return send_error(res, 413, too_large);
         }
-        submit(db, req, body, res);
+        if (submitter)
+            submit(db, *submitter, body, res);
     });
 
     server.Get("/api/runs", [&db](const httplib::Request &req, httplib::Response &res) {
