@@ -150,6 +150,11 @@ int serve(Database &db, const Settings &settings) {
     httplib::Server &server = https ? *https : *plain;
     server.new_task_queue = [&settings] { return new httplib::ThreadPool(size_t(settings.threads)); };
     server.set_payload_max_length(settings.max_body);
+    // Every answer: its type as sent, and pages that run no script and load only this server's
+    // stylesheet, whatever text a report put into them.
+    server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                {"Content-Security-Policy", "default-src 'none'; style-src 'self'; img-src 'self'; "
+                                                            "form-action 'self'; base-uri 'none'; frame-ancestors 'none'"}});
 
     server.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr e) {
         try {
