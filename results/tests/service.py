@@ -136,16 +136,21 @@ class Server:
         self.port = int(found.group(2))
         self.base = f"{found.group(1)}://127.0.0.1:{self.port}"
 
-    def request(self, method, path, body=None, headers=None, timeout=120):
+    def exchange(self, method, path, body=None, headers=None, timeout=120):
+        """The status, the headers and the body of the answer."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         try:
             if isinstance(body, str):
                 body = body.encode()
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
-            return response.status, response.read()
+            return response.status, response.headers, response.read()
         finally:
             connection.close()
+
+    def request(self, method, path, body=None, headers=None, timeout=120):
+        status, _, answer = self.exchange(method, path, body, headers, timeout)
+        return status, answer
 
     def get_json(self, path):
         status, body = self.request("GET", path)
