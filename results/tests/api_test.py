@@ -550,7 +550,7 @@ class Context:
 
 
 def main():
-    options = service.options(__doc__)
+    options = service.options(__doc__, 900)
     databases = service.Databases(options.database)
     ctx = Context()
     ctx.kind, ctx.exe = options.database, options.server
