@@ -245,10 +245,18 @@ int serve(Database &db, const Settings &settings) {
         send_page(res, matrix_page(data, filter_choices(db)));
     });
 
-    server.Get(R"(/(api/)?tests/([^/]+)/(.+))", [&db](const httplib::Request &req, httplib::Response &res) {
-        const std::string program = req.matches[2], test = req.matches[3];
+    server.Get(R"(/(api/)?tests/.+)", [&db](const httplib::Request &req, httplib::Response &res) {
+        // The two parts are split in the path as sent and only then decoded each, so that a
+        // name keeps a '/' that its link sent as %2F.
+        const std::string target = req.target.substr(0, req.target.find('?'));
+        const size_t tests = target.find("/tests/");
+        const size_t first = tests + 7, second = tests == std::string::npos ? tests : target.find('/', first);
+        if (second == std::string::npos || second + 1 == target.size())
+            return not_found(req, res, "no such test");
+        const std::string program = httplib::detail::decode_url(target.substr(first, second - first), false);
+        const std::string test = httplib::detail::decode_url(target.substr(second + 1), false);
         // a name no report can hold (a stored one is UTF-8 without NUL)
-        if (!name_text(program) || !name_text(test))
+        if (program.empty() || !name_text(program) || !name_text(test))
             return not_found(req, res, "no such test");
         json data = test_history(db, program, test);
         if (is_api(req))

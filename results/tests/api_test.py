@@ -192,7 +192,7 @@ def test_text_stays_text(ctx):
     """SQL and HTML metacharacters in every text of a report, and in a submitter's name, are
     stored and shown as text, in elements and in attributes; a test's link is its path with
     each part percent-encoded."""
-    program = "meta_tests" + ATTRIBUTE + " <b>p"  # a program's name cannot hold a /
+    program = "meta/tests" + ATTRIBUTE + " <b>p"
     name = NASTY_NAME + " ?#%41+ /x" + ATTRIBUTE
     submitter = "<i>lab</i>" + ATTRIBUTE
     token = service.add_token(ctx.exe, ctx.db, submitter)
@@ -255,7 +255,8 @@ def test_answers(ctx):
         ("/compare?a=&b=", 404, "text/html"), (f"/compare?a={first}&b=99999999999999999999", 404, "text/html"),
         ("/api/compare?a=x&b=y", 404, "application/json"),
         ("/tests/%FF/x", 404, "text/html"), ("/api/tests/x/%FF%FE", 404, "application/json"),
-        ("/tests/a%00b/x", 404, "text/html"),
+        ("/tests/a%00b/x", 404, "text/html"), ("/tests/program", 404, "text/html"),
+        ("/api/tests/program/", 404, "application/json"), ("/tests/%74ests/x", 200, "text/html"),
         ("/matrix?program=%FF", 400, "text/html"), ("/api/matrix?platform=%C3", 400, "application/json"),
         ("/matrix?platform=a%00", 400, "text/html"),
     ]
