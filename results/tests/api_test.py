@@ -318,9 +318,12 @@ def test_database_uri_secret(ctx):
     for uri in ["postgresql://results:s3cret@[::1", "postgresql://results:s3%zzcret@127.0.0.1:1/x",
                 f"postgresql://results:s3cret@127.0.0.1:{closed}/results",
                 f"postgres://results@127.0.0.1:{closed}/results?password=s3cret"]:
-        for words in (["token", "list"], ["serve", "--port", "0"]):
-            result = subprocess.run([ctx.exe, *words, "--db", uri], capture_output=True, text=True, timeout=60)
-            assert result.returncode == 1 and result.stderr, (uri, words, result)
+        # (words, exit status): a database that cannot be opened, and options that cannot be read
+        for words, status in [(["token", "list", "--db", uri], 1), (["serve", "--port", "0", "--db", uri], 1),
+                              (["serve", "--db=" + uri], 2), (["serve", "--db"  + uri, "x"], 2),
+                              (["serve", "--port", uri], 2)]:
+            result = subprocess.run([ctx.exe, *words], capture_output=True, text=True, timeout=60)
+            assert result.returncode == status and result.stderr, (uri, words, result)
             assert "s3" not in result.stdout + result.stderr, (uri, result.stderr)
 
 
