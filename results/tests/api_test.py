@@ -99,6 +99,8 @@ def bad_reports():
         ("machine missing", changed(lambda r: r.pop("machine")), "machine"),
         ("platform a number", changed(lambda r: r.update(platform=3)), "platform"),
         ("started not in UTC", changed(lambda r: r.update(started="2026-12-30T05:35:50+01:00")), "started"),
+        ("started of a million digits", changed(lambda r: r.update(started="2026-12-30T05:35:50." + "1" * 10**6 + "Z")),
+         "started"),
         ("duration_s as text", changed(lambda r: r.update(duration_s="12")), "duration_s"),
         ("tests an object", changed(lambda r: r.update(tests={})), "tests"),
         ("test not an object", changed(lambda r: r.update(tests=["ListGrowth"])), "tests[0]"),
