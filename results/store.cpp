@@ -84,7 +84,9 @@ std::string utc_now() {
     return text;
 }
 
-void migrate(Database &db) {
+namespace {
+
+void migrate_once(Database &db) {
     auto session = db.begin(Access::write);
     session->run("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
     int version = current_version(*session);
@@ -97,6 +99,19 @@ void migrate(Database &db) {
         session->run("INSERT INTO schema_version (version) VALUES ($1)", {int64_t(next + 1)});
     }
     session->commit();
+}
+
+}  // namespace
+
+void migrate(Database &db) {
+    // Servers that start at once on one database race to bring its schema up: on PostgreSQL
+    // the ones that lose fail on a table that the winner made, and find it made when they
+    // try again. (SQLite's write lock lets one migrate at a time.)
+    try {
+        migrate_once(db);
+    } catch (const std::exception &) {
+        migrate_once(db);
+    }
 }
 
 int schema_version(Database &db) {

@@ -537,6 +537,17 @@ def test_concurrency(ctx):
     assert not page_failures, page_failures[:5]
 
 
+def test_concurrent_starts(ctx):
+    """Servers that start at once on a new database all start: one makes the schema, the
+    others find it made."""
+    for attempt in range(3):
+        db = ctx.databases.fresh()
+        with ThreadPoolExecutor(8) as pool:
+            results = list(pool.map(lambda _: service.command(ctx.exe, db, "token", "list"), range(8)))
+        assert all(r.returncode == 0 for r in results), [r.stderr for r in results if r.returncode][0]
+        assert service.query(db, "SELECT version FROM schema_version") == [("1",)]
+
+
 def test_restart_keeps_runs(ctx):
     """A second start on the same database migrates nothing and keeps every run."""
     before = ctx.server.get_json("/api/runs?limit=100000")
@@ -546,9 +557,9 @@ def test_restart_keeps_runs(ctx):
 
 
 TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_size_setting, test_text_stays_text,
-         test_answers, test_transaction, test_database_uri_secret, test_long_output, test_order_and_history, test_matrix, test_compare,
-         test_real_reports, test_runner_submit, test_https, test_schema_version, test_concurrency,
-         test_restart_keeps_runs]
+         test_answers, test_transaction, test_database_uri_secret, test_long_output, test_order_and_history,
+         test_matrix, test_compare, test_real_reports, test_runner_submit, test_https, test_schema_version,
+         test_concurrent_starts, test_concurrency, test_restart_keeps_runs]
 
 
 class Context:
@@ -559,7 +570,7 @@ def main():
     options = service.options(__doc__, 900)
     databases = service.Databases(options.database)
     ctx = Context()
-    ctx.kind, ctx.exe = options.database, options.server
+    ctx.kind, ctx.exe, ctx.databases = options.database, options.server, databases
     failed = 0
     ctx.folder = tempfile.mkdtemp(prefix="results-runner-")
     try:
