@@ -2,6 +2,7 @@
 // PostgreSQL; only the type of a generated key differs ({key} in the schema below).
 #include "store.h"
 
+#include "json.h"
 #include "tokens.h"
 
 #include <algorithm>
@@ -120,8 +121,10 @@ int schema_version(Database &db) {
 }
 
 std::string add_token(Database &db, const std::string &name) {
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
-        throw Refusal("a token's name is a line of printable text");
+    // UTF-8 too: the name is shown with every run of its submitter, in pages and in JSON
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }) ||
+        suite::json::valid_utf8(name) != name)
+        throw Refusal("a token's name is a line of printable UTF-8 text");
     auto session = db.begin(Access::write);
     if (!session->run("SELECT id FROM tokens WHERE name = $1 AND revoked IS NULL", {name}).empty())
         throw Refusal("a token named " + name + " exists; revoke it first");

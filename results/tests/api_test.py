@@ -146,7 +146,7 @@ def test_tokens(ctx):
     lines = listing.stdout.splitlines()
     assert len(lines) == 2 and "\tactive" in lines[0] and "\trevoked " in lines[1], listing.stdout
     assert ctx.token not in listing.stdout
-    for name in ("ci", "", "two\nlines"):
+    for name in ("ci", "", "two\nlines", b"not \xff UTF-8"):
         assert service.command(ctx.exe, ctx.db, "token", "add", name).returncode == 1, f"token {name!r} added"
     assert service.command(ctx.exe, ctx.db, "token", "revoke", "nobody").returncode == 1
     stored = dict(service.query(ctx.db, "SELECT name, hash FROM tokens"))
