@@ -2,9 +2,11 @@
 // on one of them. Parameters go as text; the server gives them the types of their columns.
 #include "database.h"
 
+#include <libpq-fe.h>
 #include <pqxx/pqxx>
 
 #include <cstdio>
+#include <stdexcept>
 
 namespace results {
 namespace {
@@ -105,6 +107,16 @@ void PostgresSession::commit() { work_->commit(); }
 
 }  // namespace
 
-std::unique_ptr<Database> open_postgres(const std::string &uri) { return std::make_unique<PostgresDatabase>(uri); }
+std::unique_ptr<Database> open_postgres(const std::string &uri) {
+    // libpq's word on a URI that does not parse quotes the URI, password and all: it is not
+    // passed on. Once the URI parses, libpq's messages name the server, never the password.
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.c_str(), &error);
+    PQfreemem(error);
+    if (!options)
+        throw std::runtime_error("the PostgreSQL URI does not parse (postgresql://USER@HOST:PORT/DATABASE)");
+    PQconninfoFree(options);
+    return std::make_unique<PostgresDatabase>(uri);
+}
 
 }  // namespace results

@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace results {
 namespace {
@@ -49,9 +51,22 @@ private:
 class SqliteDatabase : public Database {
 public:
     explicit SqliteDatabase(std::string path) : path_(std::move(path)), pool_([this] { return connect(); }) {
-        // The first connection sets the file's journal mode, which stays with the file.
+        // The first connection sets the file's journal mode, which stays with the file. The
+        // change needs the file alone, and SQLite does not wait for that: while another server
+        // that opens it at the same moment holds it, the change is tried again, as long as a
+        // writer would wait.
         auto first = pool_.take();
-        execute(first->handle, "PRAGMA journal_mode=WAL");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+        for (;;) {
+            try {
+                execute(first->handle, "PRAGMA journal_mode=WAL");
+                break;
+            } catch (const std::runtime_error &) {
+                if (sqlite3_errcode(first->handle) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline)
+                    throw;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         release(std::move(first));
     }
 

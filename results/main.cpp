@@ -45,8 +45,10 @@ int main(int argc, char **argv) {
             words.push_back(arg);
             continue;
         }
-        if (i + 1 >= argc)
-            return fail_usage(arg + " needs a value");
+        // Messages name the option, never a value: that of --db may hold a password.
+        const std::string option = arg.substr(0, arg.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"));
+        if (i + 1 >= argc || option != arg)
+            return fail_usage(option + " needs a value after a space");
         std::string value = argv[++i];
         long long n = 0;
         if (arg == "--db")
@@ -64,7 +66,7 @@ int main(int argc, char **argv) {
         else if (arg == "--tls-key")
             settings.tls_key = value;
         else
-            return fail_usage("bad option " + arg + " " + value);
+            return fail_usage("bad option or value: " + option);
     }
     bool serving = words.size() == 1 && words[0] == "serve";
     bool token = !words.empty() && words[0] == "token" &&

@@ -33,8 +33,10 @@ std::optional<std::string> check_report(std::string_view body, suite::Report &re
         column_text(report.machine, "machine", false);
         column_text(report.started, "started");
         // The runner's clock in UTC; the service's own time of submission orders the runs.
-        static const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z)");
-        if (!std::regex_match(report.started, utc))
+        // (The length is bounded first: the regex matcher recurses once a character, and a
+        // long enough text would overflow the stack of the server's thread.)
+        static const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?Z)");
+        if (report.started.size() > 32 || !std::regex_match(report.started, utc))
             throw Fault{"started: expected a UTC time such as 2026-12-30T04:35:50Z"};
         for (size_t i = 0; i < report.tests.size(); ++i) {
             std::string path = "tests[" + std::to_string(i) + "].";

@@ -3,6 +3,7 @@
 #include "server.h"
 
 #include "compare.h"
+#include "json.h"
 #include "pages.h"
 #include "report_check.h"
 #include "store.h"
@@ -34,11 +35,22 @@ void send_page(httplib::Response &res, const std::string &html) { res.set_conten
 
 bool is_api(const httplib::Request &req) { return req.path.rfind("/api/", 0) == 0; }
 
-void not_found(const httplib::Request &req, httplib::Response &res, const std::string &what) {
+// An answer of 4xx, as JSON to the API and as a page to a reader.
+void refuse(const httplib::Request &req, httplib::Response &res, int status, const std::string &what) {
     if (is_api(req))
-        return send_error(res, 404, what);
-    res.status = 404;
-    send_page(res, message_page("Not found", what));
+        return send_error(res, status, what);
+    res.status = status;
+    send_page(res, message_page(status == 404 ? "Not found" : "Bad request", what));
+}
+
+void not_found(const httplib::Request &req, httplib::Response &res, const std::string &what) {
+    refuse(req, res, 404, what);
+}
+
+// Text from a path or a query that a stored name could be: UTF-8 without NUL. (PostgreSQL
+// refuses a parameter that is not UTF-8, so such text is answered before it reaches a query.)
+bool name_text(const std::string &text) {
+    return text.find('\0') == std::string::npos && suite::json::valid_utf8(text) == text;
 }
 
 // A run id from the path or the query; 0 when it is not a number in range.
@@ -48,22 +60,29 @@ int64_t run_id(const std::string &text) {
     return std::stoll(text);
 }
 
-void submit(Database &db, const httplib::Request &req, const std::string &body, httplib::Response &res) {
+// The name of the submitter whose token the request bears; nothing, with the answer 401
+// made, when it bears no token or one that is unknown or revoked.
+std::optional<std::string> authenticate(Database &db, const httplib::Request &req, httplib::Response &res) {
     static const std::string bearer = "Bearer ";
     std::string authorization = req.get_header_value("Authorization");
     if (authorization.compare(0, bearer.size(), bearer) != 0 || authorization.size() == bearer.size()) {
         res.set_header("WWW-Authenticate", "Bearer");
-        return send_error(res, 401, "a submitter token is needed (Authorization: Bearer TOKEN)");
+        send_error(res, 401, "a submitter token is needed (Authorization: Bearer TOKEN)");
+        return std::nullopt;
     }
     std::optional<std::string> submitter = token_submitter(db, authorization.substr(bearer.size()));
     if (!submitter) {
         res.set_header("WWW-Authenticate", "Bearer error=\"invalid_token\"");
-        return send_error(res, 401, "unknown or revoked token");
+        send_error(res, 401, "unknown or revoked token");
     }
+    return submitter;
+}
+
+void submit(Database &db, const std::string &submitter, const std::string &body, httplib::Response &res) {
     suite::Report run;
     if (auto fault = check_report(body, run))
         return send_error(res, 400, *fault);
-    int64_t id = store_run(db, run, body, *submitter);
+    int64_t id = store_run(db, run, body, submitter);
     std::string url = "/runs/" + std::to_string(id);
     res.set_header("Location", url);
     send_json(res, 201, {{"id", id}, {"url", url}});
@@ -131,6 +150,11 @@ int serve(Database &db, const Settings &settings) {
     httplib::Server &server = https ? *https : *plain;
     server.new_task_queue = [&settings] { return new httplib::ThreadPool(size_t(settings.threads)); };
     server.set_payload_max_length(settings.max_body);
+    // Every answer: its type as sent, and pages that run no script and load only this server's
+    // stylesheet, whatever text a report put into them.
+    server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                {"Content-Security-Policy", "default-src 'none'; style-src 'self'; img-src 'self'; "
+                                                            "form-action 'self'; base-uri 'none'; frame-ancestors 'none'"}});
 
     server.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr e) {
         try {
@@ -162,11 +186,16 @@ int serve(Database &db, const Settings &settings) {
     // chunked body.
     server.Post("/api/runs", [&db, &settings](const httplib::Request &req, httplib::Response &res,
                                               const httplib::ContentReader &content) {
+        // Only a known submitter's body is kept; another's is read past and dropped, so that
+        // its answer 401 still reaches a client that sends the whole body first.
+        std::optional<std::string> submitter = authenticate(db, req, res);
         std::string body;
+        size_t received = 0;
         bool over = false;
         bool whole = content([&](const char *data, size_t size) {
-            over = size > settings.max_body - body.size();
-            if (!over)
+            over = size > settings.max_body - received;
+            received += over ? 0 : size;
+            if (!over && submitter)
                 body.append(data, size);
             return !over;
         });
@@ -178,9 +207,11 @@ int serve(Database &db, const Settings &settings) {
         if (over) {
             // the rest of the body is not read: the connection cannot carry another request
             res.set_header("Connection", "close");
+            res.headers.erase("WWW-Authenticate");
             return send_error(res, 413, too_large);
         }
-        submit(db, req, body, res);
+        if (submitter)
+            submit(db, *submitter, body, res);
     });
 
     server.Get("/api/runs", [&db](const httplib::Request &req, httplib::Response &res) {
@@ -204,14 +235,30 @@ int serve(Database &db, const Settings &settings) {
     });
 
     server.Get(R"(/(api/)?matrix)", [&db](const httplib::Request &req, httplib::Response &res) {
-        json data = matrix(db, req.get_param_value("program"), req.get_param_value("platform"));
+        std::string program = req.get_param_value("program"), platform = req.get_param_value("platform");
+        for (const auto &[name, value] : {std::pair("program", &program), std::pair("platform", &platform)})
+            if (!name_text(*value))
+                return refuse(req, res, 400, std::string(name) + ": not a name that a run can have");
+        json data = matrix(db, program, platform);
         if (is_api(req))
             return send_json(res, 200, data);
         send_page(res, matrix_page(data, filter_choices(db)));
     });
 
-    server.Get(R"(/(api/)?tests/([^/]+)/(.+))", [&db](const httplib::Request &req, httplib::Response &res) {
-        json data = test_history(db, req.matches[2], req.matches[3]);
+    server.Get(R"(/(api/)?tests/.+)", [&db](const httplib::Request &req, httplib::Response &res) {
+        // The two parts are split in the path as sent and only then decoded each, so that a
+        // name keeps a '/' that its link sent as %2F.
+        const std::string target = req.target.substr(0, req.target.find('?'));
+        const size_t tests = target.find("/tests/");
+        const size_t first = tests + 7, second = tests == std::string::npos ? tests : target.find('/', first);
+        if (second == std::string::npos || second + 1 == target.size())
+            return not_found(req, res, "no such test");
+        const std::string program = httplib::detail::decode_url(target.substr(first, second - first), false);
+        const std::string test = httplib::detail::decode_url(target.substr(second + 1), false);
+        // a name no report can hold (a stored one is UTF-8 without NUL)
+        if (program.empty() || !name_text(program) || !name_text(test))
+            return not_found(req, res, "no such test");
+        json data = test_history(db, program, test);
         if (is_api(req))
             return send_json(res, 200, data);
         send_page(res, test_page(data));

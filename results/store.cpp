@@ -2,6 +2,7 @@
 // PostgreSQL; only the type of a generated key differs ({key} in the schema below).
 #include "store.h"
 
+#include "json.h"
 #include "tokens.h"
 
 #include <algorithm>
@@ -84,7 +85,9 @@ std::string utc_now() {
     return text;
 }
 
-void migrate(Database &db) {
+namespace {
+
+void migrate_once(Database &db) {
     auto session = db.begin(Access::write);
     session->run("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)");
     int version = current_version(*session);
@@ -99,14 +102,29 @@ void migrate(Database &db) {
     session->commit();
 }
 
+}  // namespace
+
+void migrate(Database &db) {
+    // Servers that start at once on one database race to bring its schema up: on PostgreSQL
+    // the ones that lose fail on a table that the winner made, and find it made when they
+    // try again. (SQLite's write lock lets one migrate at a time.)
+    try {
+        migrate_once(db);
+    } catch (const std::exception &) {
+        migrate_once(db);
+    }
+}
+
 int schema_version(Database &db) {
     auto session = db.begin(Access::read);
     return current_version(*session);
 }
 
 std::string add_token(Database &db, const std::string &name) {
-    if (name.empty() || std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
-        throw Refusal("a token's name is a line of printable text");
+    // UTF-8 too: the name is shown with every run of its submitter, in pages and in JSON
+    if (name.empty() || std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }) ||
+        suite::json::valid_utf8(name) != name)
+        throw Refusal("a token's name is a line of printable UTF-8 text");
     auto session = db.begin(Access::write);
     if (!session->run("SELECT id FROM tokens WHERE name = $1 AND revoked IS NULL", {name}).empty())
         throw Refusal("a token named " + name + " exists; revoke it first");

@@ -16,7 +16,7 @@ import tempfile
 import threading
 import traceback
 from concurrent.futures import ThreadPoolExecutor
-from urllib.parse import quote
+from urllib.parse import quote, unquote
 
 import lxml.html
 
@@ -26,6 +26,8 @@ from service import make_report, make_test
 # A test name and a message that a page must show as text, never as markup or SQL.
 NASTY_NAME = "x'); DROP TABLE runs; -- <b>bold</b> & \"q\""
 NASTY_MESSAGE = "<img src=x onerror=alert(1)><script>alert(2)</script>&amp;"
+# Text that leaves a quoted attribute when it is put there unescaped.
+ATTRIBUTE = "\" onmouseover=\"alert(3)\" x='"
 
 
 # Outputs of many megabytes are text nodes past libxml2's default limit.
@@ -42,7 +44,12 @@ def texts(html, xpath):
 
 def no_markup_from_reports(html):
     tree = parse(html)
-    assert not tree.xpath("//script | //img | //b"), "markup from a report reached the page"
+    assert not tree.xpath("//script | //img | //b | //i | //em"), "markup from a report reached the page"
+    handlers = [name for element in tree.iter() if isinstance(element.tag, str) for name in element.attrib
+                if name.startswith("on") or name == "x"]
+    assert not handlers, f"attributes from a report reached the page: {handlers}"
+    links = tree.xpath("//@href | //@action | //@src")
+    assert all(link.startswith("/") for link in links), [link for link in links if not link.startswith("/")]
 
 
 def run_count(server):
@@ -92,6 +99,8 @@ def bad_reports():
         ("machine missing", changed(lambda r: r.pop("machine")), "machine"),
         ("platform a number", changed(lambda r: r.update(platform=3)), "platform"),
         ("started not in UTC", changed(lambda r: r.update(started="2026-12-30T05:35:50+01:00")), "started"),
+        ("started of a million digits", changed(lambda r: r.update(started="2026-12-30T05:35:50." + "1" * 10**6 + "Z")),
+         "started"),
         ("duration_s as text", changed(lambda r: r.update(duration_s="12")), "duration_s"),
         ("tests an object", changed(lambda r: r.update(tests={})), "tests"),
         ("test not an object", changed(lambda r: r.update(tests=["ListGrowth"])), "tests[0]"),
@@ -137,7 +146,7 @@ def test_tokens(ctx):
     lines = listing.stdout.splitlines()
     assert len(lines) == 2 and "\tactive" in lines[0] and "\trevoked " in lines[1], listing.stdout
     assert ctx.token not in listing.stdout
-    for name in ("ci", "", "two\nlines"):
+    for name in ("ci", "", "two\nlines", b"not \xff UTF-8"):
         assert service.command(ctx.exe, ctx.db, "token", "add", name).returncode == 1, f"token {name!r} added"
     assert service.command(ctx.exe, ctx.db, "token", "revoke", "nobody").returncode == 1
     stored = dict(service.query(ctx.db, "SELECT name, hash FROM tokens"))
@@ -182,31 +191,142 @@ def test_size_setting(ctx):
 
 
 def test_text_stays_text(ctx):
-    """SQL and HTML metacharacters in names and messages are stored and shown as text."""
-    test = make_test(program="meta_tests", test=NASTY_NAME, verdict="failed", exit_status=1,
+    """SQL and HTML metacharacters in every text of a report, and in a submitter's name, are
+    stored and shown as text, in elements and in attributes; a test's link is its path with
+    each part percent-encoded."""
+    program = "meta/tests" + ATTRIBUTE + " <b>p"
+    name = NASTY_NAME + " ?#%41+ /x" + ATTRIBUTE
+    submitter = "<i>lab</i>" + ATTRIBUTE
+    token = service.add_token(ctx.exe, ctx.db, submitter)
+    test = make_test(program=program, test=name, verdict="failed", exit_status=1,
+                     exception={"code": "<b>0xc0000005</b>", "name": ATTRIBUTE}, left_files=["<i>left</i>" + ATTRIBUTE],
                      lines=[{"file": "<i>f</i>.cpp", "line": 1, "kind": "failure", "message": NASTY_MESSAGE}],
-                     output=NASTY_MESSAGE)
-    status, answer = ctx.server.submit(make_report(machine="<b>meta</b>", tests=[test]), ctx.token)
+                     output=NASTY_MESSAGE + ATTRIBUTE)
+    report = make_report(machine="<b>meta</b>" + ATTRIBUTE, platform="<em>plat</em>" + ATTRIBUTE,
+                         os_version="<i>10</i>" + ATTRIBUTE, runner_version="<b>1</b>" + ATTRIBUTE, tests=[test])
+    status, answer = ctx.server.submit(report, token)
     assert status == 201, answer
     run = answer["id"]
-    assert ctx.server.get_json(f"/api/runs/{run}")["report"]["tests"][0]["test"] == NASTY_NAME
-    test_path = f"/tests/meta_tests/{quote(NASTY_NAME, safe='')}"
+    assert ctx.server.get_json(f"/api/runs/{run}")["report"] == report
+
+    status, html = ctx.server.request("GET", f"/runs/{run}")
+    assert status == 200
+    links = parse(html).xpath("//table[@class='tests']//a")
+    assert [link.text_content() for link in links] == [name]
+    test_path = links[0].get("href")
+    parts = test_path.split("/")
+    assert len(parts) == 4 and parts[:2] == ["", "tests"] and not set("?# \"<>") & set(test_path), test_path
+    assert [unquote(part) for part in parts[2:]] == [program, name], test_path
     history = ctx.server.get_json("/api" + test_path)
-    assert [entry["run"] for entry in history["history"]] == [run], history
-    pages = {"/": None, f"/runs/{run}": NASTY_MESSAGE, "/matrix": None, test_path: None}
-    for path, message in pages.items():
+    assert (history["program"], history["test"], [e["run"] for e in history["history"]]) == (program, name, [run])
+
+    # page: the texts that it must show, each whole in one element
+    shown = {
+        "/": [report["platform"] + " " + report["os_version"], report["machine"], report["runner_version"]],
+        f"/runs/{run}": [name, NASTY_MESSAGE, test["output"], "<i>left</i>" + ATTRIBUTE, program, submitter,
+                         "Exception <b>0xc0000005</b> " + ATTRIBUTE],
+        f"/matrix?program={quote(program)}": [program, name, report["machine"]],
+        test_path: [report["machine"], report["platform"], report["os_version"]],
+        f"/compare?a={ctx.first_run}&b={run}": [name, program, report["machine"]],
+    }
+    for path, needed in shown.items():
         status, html = ctx.server.request("GET", path)
         assert status == 200, (path, status)
         no_markup_from_reports(html)
-        if path != "/":
-            assert any(NASTY_NAME in t for t in texts(html, "//td") + texts(html, "//h1")), path
-        if message:
-            assert message in texts(html, "//td"), path
-            assert message in texts(html, "//pre"), path
-    status, html = ctx.server.request("GET", f"/compare?a={ctx.first_run}&b={run}")
-    assert status == 200
-    no_markup_from_reports(html)
-    assert any(NASTY_MESSAGE in t for t in texts(html, "//td")), "the message is not on the comparison"
+        found = texts(html, "//td | //h1 | //h2 | //p | //pre | //li | //option | //th")
+        missing = [text for text in needed if not any(text in t for t in found)]
+        assert not missing, (path, missing)
+    status, html = ctx.server.request("GET", f"/matrix?program={quote(program)}")
+    assert parse(html).xpath("//option[@selected]/@value") == [program]
+
+
+def test_answers(ctx):
+    """Every answer, a page, a stylesheet, JSON or a refusal, has its type, nosniff and a policy
+    that runs no script; bad ids and names are answered 400 or 404, never 500."""
+    first = ctx.first_run
+    # (path, status, type)
+    answers = [
+        ("/", 200, "text/html"), (f"/runs/{first}", 200, "text/html"), ("/style.css", 200, "text/css"),
+        ("/matrix", 200, "text/html"), (f"/compare?a={first}&b={first}", 200, "text/html"),
+        ("/api/runs", 200, "application/json"), (f"/api/runs/{first}", 200, "application/json"),
+        ("/api/runs?limit=abc", 200, "application/json"), ("/api/runs?limit=99999999999999999999", 200, "application/json"),
+        ("/nowhere", 404, "text/html"), ("/api/nowhere", 404, "application/json"),
+        ("/runs/abc", 404, "text/html"), ("/runs/", 404, "text/html"), ("/runs/0", 404, "text/html"),
+        ("/runs/-1", 404, "text/html"), ("/runs/99999999999999999999999", 404, "text/html"),
+        ("/api/runs/123456789012345678", 404, "application/json"), ("/api/runs/abc", 404, "application/json"),
+        ("/compare?a=&b=", 404, "text/html"), (f"/compare?a={first}&b=99999999999999999999", 404, "text/html"),
+        ("/api/compare?a=x&b=y", 404, "application/json"),
+        ("/tests/%FF/x", 404, "text/html"), ("/api/tests/x/%FF%FE", 404, "application/json"),
+        ("/tests/a%00b/x", 404, "text/html"), ("/tests/program", 404, "text/html"),
+        ("/api/tests/program/", 404, "application/json"), ("/tests/%74ests/x", 200, "text/html"),
+        ("/matrix?program=%FF", 400, "text/html"), ("/api/matrix?platform=%C3", 400, "application/json"),
+        ("/matrix?platform=a%00", 400, "text/html"),
+    ]
+    failures = []
+    for path, status, kind in answers:
+        got, headers, body = ctx.server.exchange("GET", path)
+        policy = {d.split()[0]: d.split()[1:] for d in headers.get("Content-Security-Policy", "").split(";") if d.split()}
+        problems = [
+            f"status {got}" if got != status else "",
+            f"type {headers.get('Content-Type')}" if not headers.get("Content-Type", "").startswith(kind) else "",
+            "no nosniff" if headers.get("X-Content-Type-Options") != "nosniff" else "",
+            f"scripts allowed: {policy}" if policy.get("script-src", policy.get("default-src")) != ["'none'"] else "",
+            "no error message" if kind == "application/json" and status >= 400 and "error" not in json.loads(body) else "",
+        ]
+        if any(problems):
+            failures.append(f"{path}: " + ", ".join(p for p in problems if p))
+    got, headers, _ = ctx.server.exchange("POST", "/api/runs", json.dumps(make_report()))
+    if got != 401 or headers.get("X-Content-Type-Options") != "nosniff":
+        failures.append(f"POST without a token: {got}")
+    assert not failures, "\n".join(failures)
+
+
+def poison(db, kind, arm):
+    """Makes the database refuse a result of the test named Poison (arm), or no longer (not arm)."""
+    if kind == "sqlite":
+        service.query(db, "CREATE TRIGGER poison BEFORE INSERT ON results WHEN NEW.test = 'Poison' "
+                          "BEGIN SELECT RAISE(ABORT, 'poisoned'); END" if arm else "DROP TRIGGER poison")
+    elif arm:
+        service.query(db, "CREATE FUNCTION poison() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$ BEGIN RAISE EXCEPTION 'poisoned'; END $$; "
+                          "CREATE TRIGGER poison BEFORE INSERT ON results FOR EACH ROW "
+                          "WHEN (NEW.test = 'Poison') EXECUTE FUNCTION poison()")
+    else:
+        service.query(db, "DROP TRIGGER poison ON results; DROP FUNCTION poison()")
+
+
+def test_transaction(ctx):
+    """A run whose storing fails past its first rows leaves nothing: not the run, not one
+    result; the answer 500 tells nothing of the database."""
+    runs = service.query(ctx.db, "SELECT COUNT(*) FROM runs")
+    results = service.query(ctx.db, "SELECT COUNT(*) FROM results")
+    # the run's row and two batches of results go in before the poisoned test
+    tests = [make_test(program="tx_tests", test=f"T{i}") for i in range(120)] + [make_test(program="tx_tests",
+                                                                                          test="Poison")]
+    poison(ctx.db, ctx.kind, True)
+    try:
+        status, answer = ctx.server.submit(make_report(machine="half", tests=tests), ctx.token)
+    finally:
+        poison(ctx.db, ctx.kind, False)
+    assert (status, answer) == (500, {"error": "internal error"}), (status, answer)
+    assert service.query(ctx.db, "SELECT COUNT(*) FROM runs") == runs
+    assert service.query(ctx.db, "SELECT COUNT(*) FROM results") == results
+    assert ctx.server.submit(make_report(machine="half", tests=tests), ctx.token)[0] == 201
+
+
+def test_database_uri_secret(ctx):
+    """A PostgreSQL password in --db is never printed, whether the URI parses or not."""
+    closed = service.free_port()
+    for uri in ["postgresql://results:s3cret@[::1", "postgresql://results:s3%zzcret@127.0.0.1:1/x",
+                f"postgresql://results:s3cret@127.0.0.1:{closed}/results",
+                f"postgres://results@127.0.0.1:{closed}/results?password=s3cret"]:
+        # (words, exit status): a database that cannot be opened, and options that cannot be read
+        for words, status in [(["token", "list", "--db", uri], 1), (["serve", "--port", "0", "--db", uri], 1),
+                              (["serve", "--db=" + uri], 2), (["serve", "--db"  + uri, "x"], 2),
+                              (["serve", "--port", uri], 2)]:
+            result = subprocess.run([ctx.exe, *words], capture_output=True, text=True, timeout=60)
+            assert result.returncode == status and result.stderr, (uri, words, result)
+            assert "s3" not in result.stdout + result.stderr, (uri, result.stderr)
 
 
 def test_long_output(ctx):
@@ -417,6 +537,17 @@ def test_concurrency(ctx):
     assert not page_failures, page_failures[:5]
 
 
+def test_concurrent_starts(ctx):
+    """Servers that start at once on a new database all start: one makes the schema, the
+    others find it made."""
+    for attempt in range(3):
+        db = ctx.databases.fresh()
+        with ThreadPoolExecutor(8) as pool:
+            results = list(pool.map(lambda _: service.command(ctx.exe, db, "token", "list"), range(8)))
+        assert all(r.returncode == 0 for r in results), [r.stderr for r in results if r.returncode][0]
+        assert service.query(db, "SELECT version FROM schema_version") == [("1",)]
+
+
 def test_restart_keeps_runs(ctx):
     """A second start on the same database migrates nothing and keeps every run."""
     before = ctx.server.get_json("/api/runs?limit=100000")
@@ -426,9 +557,9 @@ def test_restart_keeps_runs(ctx):
 
 
 TESTS = [test_round_trip, test_bad_reports, test_tokens, test_size_limit, test_size_setting, test_text_stays_text,
-         test_long_output, test_order_and_history, test_matrix, test_compare,
-         test_real_reports, test_runner_submit, test_https, test_schema_version, test_concurrency,
-         test_restart_keeps_runs]
+         test_answers, test_transaction, test_database_uri_secret, test_long_output, test_order_and_history,
+         test_matrix, test_compare, test_real_reports, test_runner_submit, test_https, test_schema_version,
+         test_concurrent_starts, test_concurrency, test_restart_keeps_runs]
 
 
 class Context:
@@ -436,10 +567,10 @@ class Context:
 
 
 def main():
-    options = service.options(__doc__)
+    options = service.options(__doc__, 900)
     databases = service.Databases(options.database)
     ctx = Context()
-    ctx.kind, ctx.exe = options.database, options.server
+    ctx.kind, ctx.exe, ctx.databases = options.database, options.server, databases
     failed = 0
     ctx.folder = tempfile.mkdtemp(prefix="results-runner-")
     try:

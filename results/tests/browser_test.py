@@ -4,6 +4,7 @@ a comparison from a server of our own; the test reads the DOM that Chromium rend
 takes a screenshot of each page, which must not be blank."""
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -22,9 +23,22 @@ def chromium(profile, *arguments):
                "--user-data-dir=" + profile]
     if os.geteuid() == 0:
         command.append("--no-sandbox")
-    result = subprocess.run(command + list(arguments), capture_output=True, timeout=120)
-    assert result.returncode == 0, result.stderr.decode(errors="replace")[-2000:]
-    return result.stdout
+    # Its helper processes share its process group, which is ended with it whatever happens;
+    # its temporary files and its home go into the profile, which the test removes.
+    home = os.path.join(profile, "home")
+    os.makedirs(home, exist_ok=True)
+    browser = subprocess.Popen(command + list(arguments), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True, env=dict(os.environ, HOME=home, TMPDIR=home))
+    try:
+        out, err = browser.communicate(timeout=120)
+    finally:
+        try:
+            os.killpg(browser.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        browser.wait()
+    assert browser.returncode == 0, err.decode(errors="replace")[-2000:]
+    return out
 
 
 def png_pixels(path):
@@ -74,7 +88,7 @@ PASSED, FAILED = bytes.fromhex("e3f6e3"), bytes.fromhex("fbe3e3")
 
 
 def main():
-    options = service.options(__doc__)
+    options = service.options(__doc__, 600)
     databases = service.Databases(options.database)
     profile = tempfile.mkdtemp(prefix="results-chromium-")
     server = None

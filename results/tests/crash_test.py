@@ -41,7 +41,7 @@ def check_whole(db):
 
 
 def main():
-    options = service.options(__doc__)
+    options = service.options(__doc__, 600)
     databases = service.Databases(options.database)
     try:
         db = databases.fresh()

@@ -3,24 +3,34 @@ PostgreSQL server, tokens, HTTP calls and small reports."""
 import argparse
 import atexit
 import copy
+import glob
 import http.client
 import json
 import os
 import pwd
 import re
 import shutil
+import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
-PG_BIN = "/usr/lib/postgresql/15/bin"
+
+def postgres_bin():
+    """The programs of the newest PostgreSQL that Debian's packages installed."""
+    found = sorted(glob.glob("/usr/lib/postgresql/*/bin/postgres"), key=lambda p: int(p.split("/")[4]))
+    return os.path.dirname(found[-1]) if found else "/usr/lib/postgresql/15/bin"
 
 
-def end(process, grace=30):
+PG_BIN = postgres_bin()
+
+
+def end(process, grace=30, stop=signal.SIGTERM):
     """Asks a process to end, then kills it when it has not within the grace period."""
     if process.poll() is None:
-        process.terminate()
+        process.send_signal(stop)
         try:
             process.wait(grace)
         except subprocess.TimeoutExpired:
@@ -41,6 +51,14 @@ class Postgres:
 
     def __init__(self, durable=False):
         self.folder = tempfile.mkdtemp(prefix="results-pg-")
+        self.process = None
+        try:
+            self._start(durable)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self, durable):
         self.user = None
         if os.geteuid() == 0:
             self.user = "nobody"
@@ -69,7 +87,9 @@ class Postgres:
         return f"postgresql://results@127.0.0.1:{self.port}/{name}"
 
     def stop(self):
-        end(self.process)
+        # a fast shutdown: a smart one (SIGTERM) would wait for every client to leave
+        if self.process:
+            end(self.process, stop=signal.SIGINT)
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
@@ -80,9 +100,13 @@ class Databases:
     def __init__(self, kind, durable=False):
         self.kind = kind
         self.folder = tempfile.mkdtemp(prefix="results-test-")
-        # durable: PostgreSQL syncs its commits to disk, as an installation would (tests do not need it)
-        self.postgres = Postgres(durable) if kind == "postgresql" else None
         self.count = 0
+        try:
+            # durable: PostgreSQL syncs its commits to disk, as an installation would (tests do not need it)
+            self.postgres = Postgres(durable) if kind == "postgresql" else None
+        except BaseException:
+            shutil.rmtree(self.folder, ignore_errors=True)
+            raise
 
     def fresh(self):
         self.count += 1
@@ -91,13 +115,35 @@ class Databases:
         return os.path.join(self.folder, f"results{self.count}.sqlite")
 
     def close(self):
+        end_servers()  # their connections go before the database server
         if self.postgres:
             self.postgres.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def options(description):
-    """The options of every test script: the server to test and the database to test it on."""
+class OutOfTime(BaseException):
+    """Not an Exception: a script's loop over its tests does not take it for one test's failure."""
+
+
+def bounded(seconds):
+    """Ends the script by an exception, so that its clean-up runs, when it has not finished in
+    time or when it is asked to end (SIGTERM, SIGINT)."""
+    def out_of_time(number, frame):
+        raise OutOfTime(f"the test did not finish within {seconds} s")
+
+    def asked_to_end(number, frame):
+        sys.exit(f"ended by signal {number}")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, asked_to_end)
+    signal.signal(signal.SIGINT, asked_to_end)
+    signal.alarm(seconds)
+
+
+def options(description, seconds):
+    """The options of every test script: the server to test and the database to test it on.
+    The script is bounded to the given time."""
+    bounded(seconds)
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--server", required=True)
     parser.add_argument("--database", choices=["sqlite", "postgresql"], required=True)
@@ -118,7 +164,14 @@ def add_token(server, db, name):
 
 # Every server a script started, ended when the script ends, however it ends.
 started = []
-atexit.register(lambda: [end(process) for process in started])
+
+
+def end_servers():
+    while started:
+        end(started.pop())
+
+
+atexit.register(end_servers)
 
 
 class Server:
@@ -136,16 +189,21 @@ class Server:
         self.port = int(found.group(2))
         self.base = f"{found.group(1)}://127.0.0.1:{self.port}"
 
-    def request(self, method, path, body=None, headers=None, timeout=120):
+    def exchange(self, method, path, body=None, headers=None, timeout=120):
+        """The status, the headers and the body of the answer."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
         try:
             if isinstance(body, str):
                 body = body.encode()
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
-            return response.status, response.read()
+            return response.status, response.headers, response.read()
         finally:
             connection.close()
+
+    def request(self, method, path, body=None, headers=None, timeout=120):
+        status, _, answer = self.exchange(method, path, body, headers, timeout)
+        return status, answer
 
     def get_json(self, path):
         status, body = self.request("GET", path)
