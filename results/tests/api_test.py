@@ -38,6 +38,27 @@ def parse(html):
     return lxml.html.fromstring(html, parser=PARSER)
 
 
+def read_answer(s):
+    """The whole answer on a raw connection: its head and as much of the body as it declares
+    (one recv may bring the head alone). A server that refuses a body may close the connection
+    while the client still sends; what came before that counts."""
+    data = b""
+    try:
+        while True:
+            head, sep, body = data.partition(b"\r\n\r\n")
+            if sep:
+                length = re.search(rb"(?im)^content-length:\s*(\d+)\s*$", head)
+                if length and len(body) >= int(length.group(1)):
+                    break
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    return data.decode(errors="replace")
+
+
 def texts(html, xpath):
     return [element.text_content() for element in parse(html).xpath(xpath)]
 
@@ -162,7 +183,7 @@ def test_size_limit(ctx):
     with socket.create_connection(("127.0.0.1", ctx.server.port), timeout=30) as s:
         s.sendall(f"POST /api/runs HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer {ctx.token}\r\n"
                   f"Content-Type: application/json\r\nContent-Length: {64 * 1024 * 1024 + 1}\r\n\r\n{{".encode())
-        answer = s.recv(65536).decode(errors="replace")
+        answer = read_answer(s)
     assert answer.startswith("HTTP/1.1 413 "), answer[:100]
     assert json.loads(answer.split("\r\n\r\n", 1)[1])["error"]
 
@@ -181,7 +202,7 @@ def test_size_setting(ctx):
                               ("chunked", f"{head}Transfer-Encoding: chunked\r\n\r\n".encode() + chunked)]:
             with socket.create_connection(("127.0.0.1", small.port), timeout=30) as s:
                 s.sendall(request)
-                answer = s.recv(65536).decode(errors="replace")
+                answer = read_answer(s)
             assert answer.startswith("HTTP/1.1 413 "), (case, answer[:100])
         fits = make_report(tests=[make_test(output="x" * (limit // 2))])
         assert small.submit(fits, ctx.token)[0] == 201
