@@ -45,6 +45,13 @@ clean:
 tools:
 	@missing=$$(for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done | tr '\n' ' '); \
+	reinstall=""; \
+	for tool in x86_64-w64-mingw32-gcc-win32 x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-objdump; do \
+	  command -v $$tool >/dev/null || reinstall="$(CROSS_PACKAGES)"; done; \
+	if [ -n "$$reinstall" ] && [ -z "$$missing" ] && [ "$$(id -u)" = 0 ]; then \
+	  echo "reinstalling $$reinstall: a cross tool is missing"; \
+	  DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y -qq $$reinstall >/dev/null || exit 1; \
+	fi; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null; then \
 	    echo "installing $$missing"; \
