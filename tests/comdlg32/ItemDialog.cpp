@@ -17,6 +17,7 @@
 #include "kelptest_guard.h"
 #include "kelptest_win.h"
 #include "dialog_rules.h"
+#include "thread_dialogs.h"
 
 static_assert(WM_KEYDOWN == DlgWmKeyDown && WM_KEYUP == DlgWmKeyUp && WM_CHAR == DlgWmChar &&
               WM_COMMAND == DlgWmCommand && IDOK == DlgIdOk && IDCANCEL == DlgIdCancel &&
@@ -190,15 +191,6 @@ static BOOL CALLBACK CancelDialogProc(HWND hwnd, LPARAM)
 
     if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 16) && !wcscmp(cls, L"#32770"))
         PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
-    return TRUE;
-}
-
-/* Destroys every dialog of the calling thread: what an exception left of a dialog's modal loop. */
-static BOOL CALLBACK DestroyDialogProc(HWND hwnd, LPARAM)
-{
-    WCHAR cls[16];
-
-    if (GetClassNameW(hwnd, cls, 16) && !wcscmp(cls, L"#32770")) DestroyWindow(hwnd);
     return TRUE;
 }
 
@@ -441,7 +433,7 @@ static void Raised(DWORD code)
     if (s_PollTimer) KillTimer(NULL, s_PollTimer);
     s_PollTimer = 0;
     s_pfd = NULL;
-    EnumThreadWindows(GetCurrentThreadId(), DestroyDialogProc, 0);
+    DestroyThreadDialogs();
     SetEvent(s_StopEvent);
     if (s_DriverThread)
     {

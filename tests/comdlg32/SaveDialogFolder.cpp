@@ -17,6 +17,7 @@
 #include "kelptest_guard.h"
 #include "kelptest_win.h"
 #include "dialog_rules.h"
+#include "thread_dialogs.h"
 
 static_assert(sizeof(OPENFILENAMEW) == 152, "OPENFILENAMEW is 152 bytes");
 static_assert((OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_HIDEREADONLY) == 0x80824, "dialog flags");
@@ -170,15 +171,6 @@ static BOOL CALLBACK FindDialogProc(HWND hwnd, LPARAM)
 
     if (IsWindowVisible(hwnd) && GetClassNameW(hwnd, cls, 16) && !wcscmp(cls, L"#32770"))
         PostMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
-    return TRUE;
-}
-
-/* Destroys every dialog of the thread: what an exception left of a dialog's modal loop. */
-static BOOL CALLBACK DestroyDialogProc(HWND hwnd, LPARAM)
-{
-    WCHAR cls[16];
-
-    if (GetClassNameW(hwnd, cls, 16) && !wcscmp(cls, L"#32770")) DestroyWindow(hwnd);
     return TRUE;
 }
 
@@ -386,7 +378,7 @@ START_TEST(SaveDialogFolder)
         ok(FALSE, "The dialog steps raised 0x%08lx\n", code);
         if (s_Watchdog) KillTimer(NULL, s_Watchdog);
         s_Watchdog = 0;
-        EnumThreadWindows(GetCurrentThreadId(), DestroyDialogProc, 0);
+        DestroyThreadDialogs();
     }
 
     /* the test folder cannot be removed while it is the current directory; the folder is this

@@ -22,6 +22,7 @@
 #include "kelptest_guard.h"
 #include "kelptest_win.h"
 #include "dialog_rules.h"
+#include "thread_dialogs.h"
 
 static_assert(sizeof(OPENFILENAMEW) == 152 && sizeof(OPENFILENAMEA) == 152, "OPENFILENAME is 152 bytes");
 static_assert((OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ALLOWMULTISELECT | OFN_ENABLEHOOK |
@@ -196,13 +197,6 @@ static BOOL CALLBACK FindDialogProc(HWND hwnd, LPARAM)
     return TRUE;
 }
 
-/* Destroys every dialog of the thread: what an exception left of a dialog's modal loop. */
-static BOOL CALLBACK DestroyDialogProc(HWND hwnd, LPARAM)
-{
-    if (IsDialogClass(hwnd)) DestroyWindow(hwnd);
-    return TRUE;
-}
-
 /* The item dialog's top window: visible, unowned. */
 static BOOL CALLBACK FindItemDialogProc(HWND hwnd, LPARAM lparam)
 {
@@ -328,7 +322,7 @@ static void Raised(const char *name, const char *what, DWORD code)
     if (s_ItemWatch) KillTimer(NULL, s_ItemWatch);
     if (s_Watchdog) KillTimer(NULL, s_Watchdog);
     s_ItemWatch = s_Watchdog = 0;
-    EnumThreadWindows(GetCurrentThreadId(), DestroyDialogProc, 0);
+    DestroyThreadDialogs();
 }
 
 static void TraceResult(const char *name)
