@@ -20,7 +20,7 @@ enum value_kind
     PROVIDER,   /* the provider handle, 8 bytes */
 };
 
-struct row_spec
+struct row_source
 {
     const kelptest_wchar *name;
     int32_t result;
@@ -33,7 +33,7 @@ const int32_t not_supported = PROPERTY_NTE_NOT_SUPPORTED;
 const int32_t not_found = PROPERTY_NTE_NOT_FOUND;
 
 /* The rows in the order of the reads. */
-const row_spec specs[] = {
+const row_source row_sources[] = {
     { N("Name"), not_supported },
     { N("Unique Name"), not_supported },
     { N("Algorithm Name"), 0, RSA_TEXT },
@@ -87,23 +87,23 @@ const row_spec specs[] = {
     { N("SignatureLength"), 0, NUMBER, 128, not_supported },
     { N("PublicKeyLength"), 0, NUMBER, 1024, not_supported },
 };
-static_assert(sizeof(specs) / sizeof(specs[0]) == PROPERTY_ROW_COUNT, "one spec a row");
+static_assert(sizeof(row_sources) / sizeof(row_sources[0]) == PROPERTY_ROW_COUNT, "one source a row");
 
 /* Fills value with what a row of this kind holds; gives its size. Values are in the byte
  * order of the platform's own structures. */
-uint32_t fill_value(uint8_t *value, const row_spec &spec, uint64_t provider, bool alternative)
+uint32_t fill_value(uint8_t *value, const row_source &source, uint64_t provider, bool alternative)
 {
     static const kelptest_wchar rsa[] = N("RSA");
     const uint32_t lengths[4] = { 512, 16384, alternative ? 64u : 8u, 1024 }; /* minimum, maximum, increment, default */
 
-    switch (spec.kind)
+    switch (source.kind)
     {
     case RSA_TEXT:
         memcpy(value, rsa, sizeof(rsa));
         return sizeof(rsa);
     case NUMBER:
-        memcpy(value, &spec.number, sizeof(spec.number));
-        return sizeof(spec.number);
+        memcpy(value, &source.number, sizeof(source.number));
+        return sizeof(source.number);
     case LENGTHS:
         memcpy(value, lengths, sizeof(lengths));
         return sizeof(lengths);
@@ -149,16 +149,16 @@ void build_property_rows(expected_property rows[PROPERTY_ROW_COUNT], uint64_t pr
     memset(rows, 0, sizeof(expected_property) * PROPERTY_ROW_COUNT);
     for (int i = 0; i < PROPERTY_ROW_COUNT; i++)
     {
-        const row_spec &spec = specs[i];
+        const row_source &source = row_sources[i];
         expected_property &row = rows[i];
 
-        row.name = spec.name;
-        row.result = spec.result;
-        row.todo = spec.result != 0; /* every error row */
-        row.alternative_result = spec.alternative_result ? spec.alternative_result : spec.result;
-        if (spec.result) continue;
-        row.size = fill_value(row.value, spec, provider, false);
-        fill_value(row.alternative_value, spec, provider, true);
+        row.name = source.name;
+        row.result = source.result;
+        row.todo = source.result != 0; /* every error row */
+        row.alternative_result = source.alternative_result ? source.alternative_result : source.result;
+        if (source.result) continue;
+        row.size = fill_value(row.value, source, provider, false);
+        fill_value(row.alternative_value, source, provider, true);
     }
 }
 
