@@ -296,8 +296,8 @@ static void RunItemDialog(BOOL save, const WCHAR *defext, const WCHAR *filter, c
     if (defext) s_pfd->SetDefaultExtension(defext);
     if (filter)
     {
-        COMDLG_FILTERSPEC spec = { L"Filter", filter };
-        s_pfd->SetFileTypes(1, &spec);
+        COMDLG_FILTERSPEC filter_spec = { L"Filter", filter };
+        s_pfd->SetFileTypes(1, &filter_spec);
         s_pfd->SetFileTypeIndex(1);
     }
 

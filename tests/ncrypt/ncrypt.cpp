@@ -59,7 +59,7 @@ static SECURITY_STATUS import_key(NCRYPT_PROV_HANDLE provider, LPCWSTR type, con
     return NCryptImportKey(provider, 0, type, NULL, key, input(data), size, flags);
 }
 
-/* A key without a name (never persisted) and without a legacy key spec, preset 0. */
+/* A key without a name (never persisted), dwLegacyKeySpec 0, preset 0. */
 static SECURITY_STATUS create_key(NCRYPT_PROV_HANDLE provider, LPCWSTR algorithm, NCRYPT_KEY_HANDLE *key)
 {
     *key = 0;
